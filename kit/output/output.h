@@ -1,0 +1,21 @@
+// The output core: everything the door shows goes to the caller and to the
+// local main window together.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "kit/session/door_kit.h"
+
+namespace lex {
+
+void SendRemote(DoorKit& kit, std::string_view text);
+[[noreturn]] void CarrierLostExit(DoorKit& kit);
+void OutputText(DoorKit& kit, std::string_view text);
+void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, int colour);
+void NewLines(DoorKit& kit, int count);
+void ClearScreen(DoorKit& kit);
+void Beep(DoorKit& kit);
+void CentreNext(DoorKit& kit, std::string_view text);
+int PadWidth(DoorKit& kit);
+
+}  // namespace lex

@@ -1,0 +1,50 @@
+// Everything a kit routine may reach: the session record and the objects
+// below it (clock, console, sysop keys, the waiting primitive, the driver).
+// main() builds one from real devices; tests build one from fakes.
+#pragma once
+#include <functional>
+#include <vector>
+#include <string>
+
+#include "kit/console/console.h"
+#include "kit/console/local_io.h"
+#include "kit/session/door_session.h"
+#include "kit/system/clock.h"
+#include "kit/system/event_wait.h"
+#include "kit/system/program.h"
+
+namespace lex {
+
+namespace serial {
+class SerialDriver;
+}
+
+struct DoorKit {
+  DoorKit(sys::Clock& clock, console::Console& console, console::LocalKeyboard& keyboard,
+          console::PlainLines& lines, sys::EventWait& wait, sys::ExitRoutines& exitRoutines)
+      : clock(clock), console(console), keyboard(keyboard), lines(lines), wait(wait), exitRoutines(exitRoutines) {}
+
+  DoorSession session;
+  sys::Clock& clock;
+  console::Console& console;
+  console::LocalKeyboard& keyboard;
+  console::PlainLines& lines;  // start-up messages and the local prompt
+  sys::EventWait& wait;
+  sys::ExitRoutines& exitRoutines;
+  serial::SerialDriver* driver = nullptr;  // set when a remote session's machine exists
+  // Called by the comm-port opening before ComOpen: puts a UART (with its host
+  // line, or an absent one) behind COM n on the machine and sets `driver`.
+  // Unset in purely local runs.
+  std::function<void(int comPort)> preparePort;
+  // Where the local screen should explain a port that failed to open (the
+  // host line's own reason, e.g. "COM1 (DOOR_COM1=/dev/ttyS0): No such file").
+  std::function<std::string(int comPort)> portFailureReason;
+
+  // The command tail as the door was given it (see sys::CommandTail).
+  std::string commandTail;
+  // The configuration file, open after StartDoor until the door has read its lines.
+  std::vector<std::string> configLines;
+  std::size_t configNext = 0;  // index of the next unread configuration line
+};
+
+}  // namespace lex

@@ -1,0 +1,58 @@
+// File names as DOS would treat them, on a Linux file system: trailing blanks
+// dropped, "\" taken as "/", each path component matched exactly or else
+// without regard to case (the command line arrives upper-cased), a final dot
+// meaning an empty extension. Text files end lines at CR LF or LF alone, and
+// a CTRL-Z ends them.
+#pragma once
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lex::sys {
+
+// DOS result codes of find-first.
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosNoMoreFiles = 18;
+
+// The host path for a DOS-style name: the existing entry it names, or (when
+// nothing matches) the name with blanks dropped and separators converted.
+std::string HostPath(std::string_view dosName);
+
+// Find-first with DOS wildcard rules (* and ? within the 8.3 name and
+// extension). Answers kDosOk with the matching entry's name in *found, or a
+// DOS error code. A folder that does not exist answers kDosPathNotFound.
+int FindFirst(std::string_view spec, int attributeMask, std::string* found = nullptr);
+
+// -1 when an entry matches the name (wildcards allowed; folders count), 0 otherwise.
+int FileExists(std::string_view name);
+
+// Sequential reading of a text file.
+class TextFile {
+ public:
+  static std::optional<TextFile> Open(std::string_view dosName);
+  // False at end of file (or at a CTRL-Z). The line comes without its end.
+  bool ReadLine(std::string& line);
+  bool AtEnd();
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  ~TextFile();
+
+ private:
+  explicit TextFile(std::FILE* f) : file_(f) {}
+  std::FILE* file_ = nullptr;
+  bool ended_ = false;
+};
+
+// Reads a whole file's lines (as TextFile would). nullopt when it cannot be opened.
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName);
+
+// Replaces a file's content safely: written to a temporary file in the same
+// folder, flushed, given the old file's permissions, then renamed over it.
+// On failure the original is untouched and *error says why.
+bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error);
+
+}  // namespace lex::sys
