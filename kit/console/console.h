@@ -2,10 +2,16 @@
 // two windows on it (1 = main, 2 = status), the write algorithm with control
 // bytes, wrapping and scrolling, and the ANSI interpreter. Pure logic: it never
 // touches a descriptor. kit/console/terminal shows the grid.
+//
+// There is no video memory here: display page 0 is grid(), the screen the sysop
+// sees; pages 1-3 exist only inside the console (a window defined on one of them
+// writes there, out of sight, as on a PC whose active page is 0).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace lex::console {
@@ -26,8 +32,8 @@ constexpr int16_t kOk = 0;
 constexpr int16_t kBadHandle = -1;
 constexpr int16_t kBadPage = -10;
 constexpr int16_t kUndefinedWindow = -11;
-
-struct AnsiState;  // per-window interpreter state, defined in the implementation
+// DefineWindow with a rectangle that is empty or leaves the screen.
+constexpr int16_t kBadRectangle = -12;
 
 struct ConsoleWindow {
   bool ansi = false;  // outputRoutine: false = PutCell, true = the ANSI interpreter
@@ -49,6 +55,9 @@ class Console {
   Console();
 
   // Window operations: handle first, 1-based absolute rows and columns.
+  // A DefineWindow that fails (-10, -12) leaves the window undefined, so it has
+  // to be defined again before use; SetCursor and ClearWindow on an undefined
+  // window do nothing and give -11.
   int16_t DefineWindow(int handle, int page, int top, int left, int bottom, int right);
   int16_t EnableAnsi(int handle);
   int16_t WriteString(int handle, std::string_view text);
@@ -72,22 +81,43 @@ class Console {
   // The window whose cursor moved last owns the hardware cursor (0-based).
   int hardwareRow() const { return hwRow_; }
   int hardwareCol() const { return hwCol_; }
-  // Bumped on every change of a cell or the hardware cursor; the renderer
-  // compares it to decide whether to look at the grid at all.
+  // Bumped (once per operation) whenever a cell of grid() or the hardware
+  // cursor really changed; the renderer compares it to decide whether to look
+  // at the grid at all.
   uint64_t version() const { return version_; }
+  // For code that changes grid() directly (restoring a saved screen).
+  void MarkChanged() { ++version_; }
   // Called for BEL. Unset: the beep is silent.
   std::function<void()> onBeep;
 
-  // The row r (0-based) as text, for tests and tools.
+  // The row r (0-based) of grid() as its 80 characters; "" outside the screen.
   std::string RowText(int row) const;
 
  private:
-  // helpers are the implementation's business
-  friend struct ConsoleInternals;
+  static bool ValidHandle(int handle) { return handle == 1 || handle == 2; }
+  Grid& PageOf(const ConsoleWindow& w) { return w.page == 0 ? grid_ : hiddenPages_[w.page - 1]; }
+  void Store(Grid& g, int index, Cell cell);
+  void CopyCells(Grid& g, int to, int from, int count);
+  void Blank(ConsoleWindow& w, int row, int fromCol, int toCol);
+  void Clear(ConsoleWindow& w);
+  void LineFeed(ConsoleWindow& w);
+  void EndOfLine(ConsoleWindow& w, uint8_t lastByte);
+  void WrapWord(ConsoleWindow& w);
+  void Tab(ConsoleWindow& w);
+  void WriteCell(ConsoleWindow& w, uint8_t byte);
+  void WriteRun(ConsoleWindow& w, const uint8_t* bytes, size_t count);
+  void Interpret(ConsoleWindow& w, uint8_t byte);
+  void PerformFinal(ConsoleWindow& w, uint8_t final);
+  void MoveCursor(ConsoleWindow& w, int row, int col);
+  void MoveHardwareCursor(const ConsoleWindow& w);
+  void Commit();
+
   Grid grid_{};
+  std::array<Grid, 3> hiddenPages_{};
   std::array<ConsoleWindow, 2> windows_{};
   int hwRow_ = 0, hwCol_ = 0;
   uint64_t version_ = 0;
+  bool changed_ = false;  // a visible cell or the hardware cursor changed in this operation
 };
 
 }  // namespace lex::console

@@ -42,6 +42,10 @@ struct DoorKit {
 
   // The command tail as the door was given it (see sys::CommandTail).
   std::string commandTail;
+  // Command-line options whose effect comes at the port opening.
+  std::string irqToken;      // "IRQ=n" or ""
+  std::string addressToken;  // "ADDR=&Hhhh" or ""
+  bool usePs2Ports = false;
   // The configuration file, open after StartDoor until the door has read its lines.
   std::vector<std::string> configLines;
   std::size_t configNext = 0;  // index of the next unread configuration line

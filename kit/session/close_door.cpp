@@ -1,0 +1,55 @@
+#include "kit/session/close_door.h"
+
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "kit/serial/driver.h"
+#include "kit/session/drop_files.h"
+#include "kit/system/dos.h"
+
+namespace lex {
+
+void CloseDoor(DoorKit& kit) {
+  DoorSession& s = kit.session;
+  DisplayLine(kit, "Closing Door ", 0, 0, 10);
+  for (int dot = 0; dot < 3; ++dot) {
+    Pause(kit, 1);
+    DisplayLine(kit, ". ", 0, 0, 13);
+  }
+  DisplayLine(kit, "@X0CClick!", 0, 1, 12);
+  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+
+  const std::string& kind = s.dropFileKind;
+  if (kind == "PCB14") WritePcboardSys14(kit);
+  else if (kind == "PCB121" || kind == "PCB122") WritePcboardSys12(kit);
+  else if (kind == "DOORSYS") WriteDoorSys(kit);
+  else if (kind == "WILDCAT") WriteCallInfo(kit);
+  else if (kind == "RBBS") WriteDorInfo(kit);
+
+  if (s.networkMode == 1) sys::SetShareRetry(3, 1);
+  if (s.baudRate != 1 && s.comPortName != "COM0:" && kit.driver) {
+    kit.driver->ComCtsFlowOff(static_cast<int>(s.commPort));
+    kit.driver->ComClose(static_cast<int>(s.commPort));
+  }
+  sys::EndProgram(kit.exitRoutines, 0);
+}
+
+void Pause(DoorKit& kit, int seconds) {
+  DoorSession& s = kit.session;
+  int now = kit.clock.SecondsSinceMidnight();
+  int end = now + seconds;
+  if (end >= 86400) end -= 86400;
+  bool pastMidnight = now > end;
+  auto waiting = [&] {
+    int t = kit.clock.SecondsSinceMidnight();
+    return pastMidnight ? t > end : t < end;
+  };
+  while (waiting()) {
+    if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
+    s.carrierLost = 0;
+    // Sleep until the next whole second of the clock, or until the line has news.
+    int64_t toNextSecond = 1000 - kit.clock.MsSinceMidnight() % 1000;
+    kit.wait.WaitForEvent(toNextSecond);
+  }
+}
+
+}  // namespace lex
