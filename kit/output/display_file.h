@@ -1,0 +1,22 @@
+// Display files page by page, the kit's named utility commands (with the More
+// and Press-any-key prompts), and the local key poll.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "kit/session/door_kit.h"
+
+namespace lex {
+
+// graphics 1: the "G." variant for an ANSI caller when it exists; paged 0: no
+// More prompts; pressAtEnd 1: a Press-any-key prompt at the end.
+void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int pressAtEnd);
+// Runs session.commandName on session.commandArg; the answer goes to session.commandResult.
+void DoorCommand(DoorKit& kit);
+// Polls the local keyboard without waiting.
+void LocalKey(DoorKit& kit, int& pressed, std::string& key);
+
+// Space, CTRL-K and CTRL-X break off a listing.
+bool IsAbortKey(std::string_view key);
+
+}  // namespace lex
