@@ -2,6 +2,7 @@
 // below it (clock, console, sysop keys, the waiting primitive, the driver).
 // main() builds one from real devices; tests build one from fakes.
 #pragma once
+#include <csignal>
 #include <functional>
 #include <vector>
 #include <string>
@@ -39,6 +40,10 @@ struct DoorKit {
   // Where the local screen should explain a port that failed to open (the
   // host line's own reason, e.g. "COM1 (DOOR_COM1=/dev/ttyS0): No such file").
   std::function<std::string(int comPort)> portFailureReason;
+  // Called once start-up has the caller: the local screen shows the windows from here.
+  std::function<void()> sessionStarted;
+  // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
+  volatile std::sig_atomic_t* stopSignal = nullptr;
 
   // The command tail as the door was given it (see sys::CommandTail).
   std::string commandTail;

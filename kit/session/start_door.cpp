@@ -163,6 +163,7 @@ void StartDoor(DoorKit& kit) {
 
   // 14.
   s.timeAdjustment = 0;
+  if (kit.sessionStarted) kit.sessionStarted();
 }
 
 void LocalPrompt(DoorKit& kit) {
