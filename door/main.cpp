@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   wait.AddDescriptor(machine.EventDescriptor());
   wait.onReady = [&](int fd) {
     if (fd == machine.EventDescriptor()) machine.DrainEvents();
+    if (fd == terminal.waitDescriptor()) terminal.Service();
     if (fd == gSignalPipe[0]) {
       char buf[16];
       while (read(gSignalPipe[0], buf, sizeof buf) > 0) {

@@ -37,14 +37,22 @@ constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint8_t ApplySgr(uint8_t attr, uint16_t v) {
   switch (v) {
-    case 0: return 7;
-    case 1: return attr | 0x08;
-    case 2: return attr & ~0x08;
-    case 4: return (attr & ~0x07) | 1;
-    case 5: return attr | 0x80;
-    case 7: return (attr & 0x88) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07);
-    case 8: return 0;
-    default: break;
+    case 0:
+      return 7;
+    case 1:
+      return attr | 0x08;
+    case 2:
+      return attr & ~0x08;
+    case 4:
+      return (attr & ~0x07) | 1;
+    case 5:
+      return attr | 0x80;
+    case 7:
+      return (attr & 0x88) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07);
+    case 8:
+      return 0;
+    default:
+      break;
   }
   if (v >= 30 && v <= 37) return (attr & ~0x07) | kAnsiToPc[v - 30];
   if (v >= 40 && v <= 47) return (attr & ~0x70) | (kAnsiToPc[v - 40] << 4);
@@ -74,7 +82,12 @@ void Console::CopyCells(Grid& g, int to, int from, int count) {
 void Console::Blank(ConsoleWindow& w, int row, int fromCol, int toCol) {
   Grid& g = PageOf(w);
   const Cell blank{kBlank, w.attribute};
-  for (int c = fromCol; c <= toCol; ++c) Store(g, Index(row, c), blank);
+  bool differs = false;
+  for (Cell *cell = &g[Index(row, fromCol)], *end = cell + (toCol - fromCol + 1); cell < end; ++cell) {
+    differs |= !(*cell == blank);
+    *cell = blank;
+  }
+  if (differs && &g == &grid_) changed_ = true;
 }
 
 void Console::MoveHardwareCursor(const ConsoleWindow& w) {
@@ -107,7 +120,12 @@ void Console::LineFeed(ConsoleWindow& w) {
   }
   Grid& g = PageOf(w);
   const int width = w.rightCol - w.leftCol + 1;
-  for (int r = w.topRow; r < w.bottomRow; ++r) CopyCells(g, Index(r, w.leftCol), Index(r + 1, w.leftCol), width);
+  if (width == kColumns) {  // whole rows lie end to end: one move
+    CopyCells(g, Index(w.topRow, 0), Index(w.topRow + 1, 0), (w.bottomRow - w.topRow) * kColumns);
+  } else {
+    for (int r = w.topRow; r < w.bottomRow; ++r)
+      CopyCells(g, Index(r, w.leftCol), Index(r + 1, w.leftCol), width);
+  }
   Blank(w, w.bottomRow, w.leftCol, w.rightCol);
 }
 
@@ -241,10 +259,18 @@ void Console::PerformFinal(ConsoleWindow& w, uint8_t final) {
   const int last = w.ansiParams[w.ansiParamIndex];
   const int count = last == 0 ? 1 : last;
   switch (final) {
-    case 'A': MoveCursor(w, w.cursorRow - count, w.cursorCol); break;
-    case 'B': MoveCursor(w, w.cursorRow + count, w.cursorCol); break;
-    case 'C': MoveCursor(w, w.cursorRow, w.cursorCol + count); break;
-    case 'D': MoveCursor(w, w.cursorRow, w.cursorCol - count); break;
+    case 'A':
+      MoveCursor(w, w.cursorRow - count, w.cursorCol);
+      break;
+    case 'B':
+      MoveCursor(w, w.cursorRow + count, w.cursorCol);
+      break;
+    case 'C':
+      MoveCursor(w, w.cursorRow, w.cursorCol + count);
+      break;
+    case 'D':
+      MoveCursor(w, w.cursorRow, w.cursorCol - count);
+      break;
     case 'H':
     case 'f':
       // Screen coordinates, not window ones.
@@ -254,7 +280,9 @@ void Console::PerformFinal(ConsoleWindow& w, uint8_t final) {
       w.savedRow = w.cursorRow;
       w.savedCol = w.cursorCol;
       break;
-    case 'u': MoveCursor(w, w.savedRow, w.savedCol); break;
+    case 'u':
+      MoveCursor(w, w.savedRow, w.savedCol);
+      break;
     case 'J':
       if (last == 2) {
         Clear(w);
@@ -262,15 +290,21 @@ void Console::PerformFinal(ConsoleWindow& w, uint8_t final) {
         WriteCell(w, final);
       }
       break;
-    case 'K': Blank(w, w.cursorRow, w.cursorCol, w.rightCol); break;
+    case 'K':
+      Blank(w, w.cursorRow, w.cursorCol, w.rightCol);
+      break;
     case 'h':
       if (last == 7) w.wordWrap = 1;
       break;
-    case 'l': w.wordWrap = 0; break;
+    case 'l':
+      w.wordWrap = 0;
+      break;
     case 'm':
       for (int i = 0; i <= w.ansiParamIndex; ++i) w.attribute = ApplySgr(w.attribute, w.ansiParams[i]);
       break;
-    default: WriteCell(w, final); break;
+    default:
+      WriteCell(w, final);
+      break;
   }
 }
 
@@ -280,7 +314,8 @@ int16_t Console::DefineWindow(int handle, int page, int top, int left, int botto
   if (!ValidHandle(handle)) return kBadHandle;
   ConsoleWindow& w = window(handle);
   const bool pageOk = page >= 0 && page <= 3;
-  const bool rectOk = top >= 1 && top <= bottom && bottom <= kRows && left >= 1 && left <= right && right <= kColumns;
+  const bool rectOk =
+      top >= 1 && top <= bottom && bottom <= kRows && left >= 1 && left <= right && right <= kColumns;
   if (!pageOk || !rectOk) {
     w.topRow = 0xFF;
     w.page = 0;
@@ -333,16 +368,24 @@ int16_t Console::WriteString(int handle, std::string_view text) {
     }
     const uint8_t byte = *p++;
     switch (byte) {
-      case kReturn: w.cursorCol = w.leftCol; break;
+      case kReturn:
+        w.cursorCol = w.leftCol;
+        break;
       case kBell:
         if (onBeep) onBeep();
         break;
       case kBackspace:
         if (w.cursorCol > w.leftCol) --w.cursorCol;
         break;
-      case kTab: Tab(w); break;
-      case kLineFeed: LineFeed(w); break;
-      case kFormFeed: Clear(w); break;
+      case kTab:
+        Tab(w);
+        break;
+      case kLineFeed:
+        LineFeed(w);
+        break;
+      case kFormFeed:
+        Clear(w);
+        break;
       default:
         if (w.ansi) {
           Interpret(w, byte);
@@ -399,9 +442,12 @@ void Console::LocalPadTo(int column) {
   int row = 0, col = 0;
   if (GetCursor(currentWindow, row, col) != kOk) return;
   // Written in pieces: the count comes from the caller and may be large.
-  static constexpr char kSpaces[] = "                                                                                ";
+  static constexpr char kSpaces[] =
+      "                                                                                ";
   constexpr int kPiece = sizeof(kSpaces) - 1;
-  for (int n = column - col; n > 0; n -= kPiece) LocalWrite(std::string_view(kSpaces, std::min(n, kPiece)), 0);
+  for (int64_t n = int64_t{column} - col; n > 0; n -= kPiece) {
+    LocalWrite(std::string_view(kSpaces, static_cast<size_t>(std::min<int64_t>(n, kPiece))), 0);
+  }
 }
 
 void Console::LocalColour(int foreground, int background) {

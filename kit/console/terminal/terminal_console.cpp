@@ -1,0 +1,417 @@
+#include "kit/console/terminal/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kit/console/terminal/cp437.h"
+
+namespace lex::console {
+
+namespace {
+
+constexpr int kWriteTimeoutMs = 500;  // a terminal that takes longer than this to accept a line is gone
+constexpr size_t kMaxLineBytes = 1024;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// write() until done; waits for a non-blocking descriptor at most timeoutMs at
+// a time. Only calls that a signal handler may make.
+bool WriteAll(int fd, const char* data, size_t size, int timeoutMs) noexcept {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, timeoutMs) <= 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes.data(), bytes.size(), kWriteTimeoutMs);
+}
+
+// The device of this process's controlling terminal, from /proc (0 = none).
+dev_t ControllingTerminalDevice() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // After the command name: state ppid pgrp session tty_nr
+  const char* p = stat.c_str() + close + 1;
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0;
+  unsigned long ttyNr = 0;
+  if (std::sscanf(p, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &ttyNr) != 5) return 0;
+  if (ttyNr == 0) return 0;
+  return makedev((ttyNr >> 8) & 0xFFF, (ttyNr & 0xFF) | ((ttyNr >> 12) & 0xFFF00));
+}
+
+// The terminal device behind a stat, or 0 when it is no terminal device.
+// /dev/tty stands for the controlling terminal.
+dev_t TerminalDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return 0;
+  if (st.st_rdev == makedev(5, 0)) return ControllingTerminalDevice();
+  return st.st_rdev;
+}
+
+bool UsedByCaller(dev_t device, const TerminalConsole::Options& options) {
+  if (device == 0) return false;
+  struct stat st {};
+  for (int fd : options.callerDescriptors)
+    if (fstat(fd, &st) == 0 && TerminalDevice(st) == device) return true;
+  for (const std::string& path : options.callerPaths)
+    if (stat(path.c_str(), &st) == 0 && TerminalDevice(st) == device) return true;
+  return false;
+}
+
+// Reads bytes up to a line end; the line end is not kept.
+std::string ReadLineFrom(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    if (line.size() < kMaxLineBytes) line += c;
+  }
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return Utf8ToCp437(line);
+}
+
+// PC text for a plain line: control bytes that move the cursor act, every
+// other byte shows its glyph, so nothing in the text can drive the terminal.
+void AppendPlainText(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\a' || c == '\b' || c == '\r' || c == '\n')
+      out += c;
+    else
+      out += Cp437Glyph(static_cast<uint8_t>(c));
+  }
+}
+
+}  // namespace
+
+ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value) {
+  if (!value || value->empty()) return {ConsoleSetting::Kind::kControllingTerminal, {}};
+  if (EqualsNoCase(*value, "none")) return {ConsoleSetting::Kind::kHeadless, {}};
+  if (value->starts_with("unix:")) return {ConsoleSetting::Kind::kSocket, std::string(value->substr(5))};
+  return {ConsoleSetting::Kind::kPath, std::string(*value)};
+}
+
+TerminalConsole::Options TerminalConsole::Options::FromEnvironment(std::vector<int> callerDescriptors,
+                                                                   std::vector<std::string> callerPaths) {
+  Options o;
+  if (const char* v = std::getenv("DOOR_CONSOLE")) o.doorConsole = v;
+  o.callerDescriptors = std::move(callerDescriptors);
+  o.callerPaths = std::move(callerPaths);
+  return o;
+}
+
+TerminalConsole::TerminalConsole(Console& console, const sys::Clock& clock)
+    : console_(console), clock_(clock) {
+  console_.onBeep = [this] { renderer_.Bell(); };
+}
+
+TerminalConsole::~TerminalConsole() {
+  LeaveFullScreen();
+  CloseAll();
+  console_.onBeep = nullptr;
+}
+
+TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
+  LeaveFullScreen();
+  CloseAll();
+  decoder_ = KeyDecoder(options.escapeTimeoutMs);
+  minRepaintMs_ = options.minRepaintMs;
+  errorFd_ = options.errorDescriptor;
+  inputFd_ = options.inputDescriptor;
+  const ConsoleSetting setting = ParseConsoleSetting(options.doorConsole);
+  switch (setting.kind) {
+    case ConsoleSetting::Kind::kHeadless:
+      return {};
+    case ConsoleSetting::Kind::kSocket:
+      return {true, "DOOR_CONSOLE=unix:" + setting.path +
+                        " - a local console on a socket is not available in this version;"
+                        " running without a local screen"};
+    case ConsoleSetting::Kind::kPath:
+      return OpenTerminal(setting.path, true, options);
+    case ConsoleSetting::Kind::kControllingTerminal:
+      return OpenTerminal("/dev/tty", false, options);
+  }
+  return {};
+}
+
+TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, bool chosenBySysop,
+                                                       const Options& options) {
+  // Without a controlling terminal, or when it is the caller's line, the
+  // console quietly runs headless; a terminal the sysop named must work.
+  auto fail = [&](const std::string& why) -> Outcome {
+    CloseAll();
+    if (!chosenBySysop) return {};
+    return {false, "Local console " + path + ": " + why};
+  };
+  fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return fail(std::strerror(errno));
+  struct stat st {};
+  if (!isatty(fd_) || fstat(fd_, &st) != 0) return fail("not a terminal");
+  if (UsedByCaller(TerminalDevice(st), options)) return fail("it is the caller's line");
+  // A door started as a background job would be stopped the moment it set
+  // raw mode on its controlling terminal; it leaves the terminal alone.
+  if (!chosenBySysop && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
+  if (tcgetattr(fd_, &saved_) != 0) return fail(std::strerror(errno));
+  savedFlags_ = fcntl(fd_, F_GETFL);
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (epollFd_ < 0 || timerFd_ < 0) return fail(std::strerror(errno));
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = timerFd_;
+  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
+TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {
+  if (headless() || hungUp_ || fullScreen_) return {};
+  struct termios raw = saved_;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  termiosChanged_ = true;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    std::string why = std::strerror(errno);
+    RestoreTerminalNow();
+    return {false, "Local console: cannot set raw mode: " + why};
+  }
+  fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
+  screenChanged_ = true;
+  fullScreen_ = true;
+  WriteAll(fd_, seq::kEnterFullScreen);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd_;
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev);
+  watchingOutput_ = false;
+  renderer_.Invalidate();
+  Refresh(true);
+  return {};
+}
+
+void TerminalConsole::LeaveFullScreen() {
+  if (!fullScreen_) return;
+  fullScreen_ = false;
+  if (!hungUp_) {
+    // Finish the frame under way so the terminal's parser is not left inside
+    // a sequence, but never wait long for a terminal that stopped reading.
+    WriteAll(fd_, pending_);
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+  }
+  pending_.clear();
+  watchingOutput_ = false;
+  RestoreTerminalNow();
+  if (!hungUp_) fcntl(fd_, F_SETFL, savedFlags_);
+}
+
+void TerminalConsole::RestoreTerminalNow() noexcept {
+  const int savedErrno = errno;
+  if (fd_ >= 0) {
+    if (screenChanged_.exchange(false))
+      WriteAll(fd_, seq::kLeaveFullScreen, sizeof seq::kLeaveFullScreen - 1, kWriteTimeoutMs);
+    if (termiosChanged_.exchange(false)) tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  errno = savedErrno;
+}
+
+void TerminalConsole::Refresh(bool force) {
+  if (!Live()) return;
+  FlushPending();
+  if (!pending_.empty()) return;  // the terminal is behind; it wakes the wait when it catches up
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    const int rows = std::min<int>(ws.ws_row, kRows), columns = std::min<int>(ws.ws_col, kColumns);
+    if (rows != renderer_.rows() || columns != renderer_.columns()) renderer_.SetSize(rows, columns);
+  }
+  if (!renderer_.HasWork(console_)) return;
+  const int64_t now = clock_.MonotonicMs();
+  if (!force && now - lastRepaintMs_ < minRepaintMs_) {
+    ArmTimer(lastRepaintMs_ + minRepaintMs_);
+    return;
+  }
+  std::string frame = renderer_.Render(console_);
+  lastRepaintMs_ = now;
+  Write(frame);
+}
+
+void TerminalConsole::Service() {
+  if (timerFd_ >= 0) {
+    uint64_t expirations;
+    if (read(timerFd_, &expirations, sizeof expirations) == sizeof expirations) timerArmed_ = false;
+  }
+  if (!Live()) return;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), clock_.MonotonicMs());
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) LoseTerminal();
+    break;
+  }
+  FlushPending();
+  decoder_.Settle(clock_.MonotonicMs());
+  if (int64_t due = decoder_.DecisionDueMs(); due >= 0) ArmTimer(due);
+}
+
+void TerminalConsole::BeforeWait() {
+  Service();
+  Refresh();
+}
+
+void TerminalConsole::AttachTo(sys::PollWait& wait) {
+  if (epollFd_ >= 0) wait.AddDescriptor(epollFd_);
+  wait.AddBeforeWait([this] { BeforeWait(); });
+}
+
+std::string TerminalConsole::ReadKey() {
+  if (!fullScreen_) return {};
+  Service();
+  return decoder_.Next(clock_.MonotonicMs());
+}
+
+void TerminalConsole::Print(std::string_view text, int colour, bool lineEnd) {
+  LeaveFullScreen();
+  const bool toTerminal = !headless() && !hungUp_;
+  const int fd = toTerminal ? fd_ : errorFd_;
+  const bool coloured = colour >= 0 && colour <= 15 && (toTerminal || isatty(fd));
+  std::string out;
+  if (coloured) out += "\x1b[" + std::to_string(SgrForeground(colour)) + "m";
+  AppendPlainText(out, text);
+  if (coloured) out += seq::kReset;
+  if (lineEnd) out += (toTerminal || isatty(fd)) ? "\r\n" : "\n";
+  WriteAll(fd, out);
+}
+
+std::string TerminalConsole::ReadLine() {
+  LeaveFullScreen();
+  if (headless() || hungUp_) return ReadLineFrom(inputFd_);
+  // The terminal as found is normally cooked already; if it is not, it is
+  // cooked for the line and given back afterwards.
+  struct termios cooked = saved_;
+  cooked.c_lflag |= ICANON | ECHO | ECHOE | ECHOK;
+  cooked.c_iflag |= ICRNL;
+  const bool change = cooked.c_lflag != saved_.c_lflag || cooked.c_iflag != saved_.c_iflag;
+  if (change) {
+    termiosChanged_ = true;
+    tcsetattr(fd_, TCSANOW, &cooked);
+  }
+  std::string line = ReadLineFrom(fd_);
+  if (change) RestoreTerminalNow();
+  return line;
+}
+
+void TerminalConsole::Write(std::string_view bytes) {
+  if (bytes.empty() || hungUp_) return;
+  if (!pending_.empty()) {
+    pending_.append(bytes);
+    FlushPending();
+    return;
+  }
+  for (;;) {
+    ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LoseTerminal();
+    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+    break;
+  }
+  pending_.assign(bytes);
+  UpdateInterest();
+}
+
+void TerminalConsole::FlushPending() {
+  while (!pending_.empty() && !hungUp_) {
+    ssize_t n = write(fd_, pending_.data(), pending_.size());
+    if (n > 0) {
+      pending_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return LoseTerminal();
+    }
+  }
+  UpdateInterest();
+}
+
+// The wait hears of a writable terminal only while output is held back, so a
+// terminal that can always take more never wakes it.
+void TerminalConsole::UpdateInterest() {
+  const bool want = !pending_.empty();
+  if (want == watchingOutput_ || hungUp_ || !fullScreen_) return;
+  epoll_event ev{};
+  ev.events = want ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+  ev.data.fd = fd_;
+  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) == 0) watchingOutput_ = want;
+}
+
+void TerminalConsole::ArmTimer(int64_t dueMs) {
+  if (timerFd_ < 0) return;
+  if (timerArmed_ && dueMs >= timerDueMs_) return;
+  const int64_t delayMs = std::max<int64_t>(1, dueMs - clock_.MonotonicMs());
+  itimerspec spec{};
+  spec.it_value.tv_sec = delayMs / 1000;
+  spec.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
+  if (timerfd_settime(timerFd_, 0, &spec, nullptr) == 0) {
+    timerArmed_ = true;
+    timerDueMs_ = dueMs;
+  }
+}
+
+// The terminal hung up: nothing more goes to it or comes from it, and its
+// descriptor no longer wakes the wait.
+void TerminalConsole::LoseTerminal() {
+  hungUp_ = true;
+  pending_.clear();
+  watchingOutput_ = false;
+  if (epollFd_ >= 0 && fd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+}
+
+void TerminalConsole::CloseAll() {
+  for (int* fd : {&timerFd_, &epollFd_, &fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  fullScreen_ = hungUp_ = watchingOutput_ = timerArmed_ = false;
+  termiosChanged_ = screenChanged_ = false;
+  pending_.clear();
+}
+
+}  // namespace lex::console

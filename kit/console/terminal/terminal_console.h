@@ -1,0 +1,148 @@
+// The sysop's side of the door on a real terminal: the console grid shown in
+// the alternate screen, the sysop's keys read in raw mode, plain coloured lines
+// before the windows exist; or nothing at all when headless (DOOR_CONSOLE).
+//
+// The door's main() uses it in this order:
+//   TerminalConsole terminal(console, clock);
+//   auto opened = terminal.Open(TerminalConsole::Options::FromEnvironment(callerFds, callerPaths));
+//   if (!opened.ok) { terminal.Print(opened.message, 12, true); return 0; }  // a note: print, go on
+//   ... start-up messages and the local prompt: terminal.Print / ReadLine ...
+//   terminal.EnterFullScreen();   terminal.AttachTo(pollWait);
+//   ... the session; SIGTERM/SIGHUP handler: terminal.RestoreTerminalNow() ...
+//   terminal.LeaveFullScreen();   (the destructor does it too)
+// Whatever happens, the terminal is given back as it was found.
+#pragma once
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/console/console.h"
+#include "kit/console/local_io.h"
+#include "kit/console/terminal/key_decoder.h"
+#include "kit/console/terminal/renderer.h"
+#include "kit/system/clock.h"
+#include "kit/system/event_wait.h"
+
+namespace lex::console {
+
+// Where DOOR_CONSOLE puts the local console.
+struct ConsoleSetting {
+  enum class Kind { kControllingTerminal, kHeadless, kPath, kSocket };
+  Kind kind = Kind::kControllingTerminal;
+  std::string path;  // kPath: the terminal device; kSocket: the socket's path
+};
+// Unset or empty: the controlling terminal; "none": headless; "unix:PATH": a
+// socket; anything else: the path of a terminal device.
+ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value);
+
+class TerminalConsole final : public LocalKeyboard, public PlainLines {
+ public:
+  struct Options {
+    std::optional<std::string> doorConsole;  // the value of DOOR_CONSOLE; nullopt = unset
+    // What the caller's line uses: the local console never shares a device with it.
+    std::vector<int> callerDescriptors;
+    std::vector<std::string> callerPaths;
+    int64_t escapeTimeoutMs = KeyDecoder::kDefaultEscapeTimeoutMs;
+    int64_t minRepaintMs = 15;  // repaints before a wait come no closer than this
+    // Headless plain lines go here.
+    int errorDescriptor = 2;
+    int inputDescriptor = 0;
+
+    static Options FromEnvironment(std::vector<int> callerDescriptors = {},
+                                   std::vector<std::string> callerPaths = {});
+  };
+
+  struct Outcome {
+    bool ok = true;
+    std::string message;  // for the sysop; may be set when ok (a note)
+  };
+
+  TerminalConsole(Console& console, const sys::Clock& clock);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  // Chooses and opens the local console. Not ok: the sysop asked for a
+  // terminal that cannot be used (the console is then headless); the door
+  // shows the message and ends. A note when ok: the console runs headless.
+  Outcome Open(const Options& options);
+  bool headless() const { return fd_ < 0; }
+  // The sysop's terminal went away (hang-up); the console is headless from now.
+  bool hungUp() const { return hungUp_; }
+
+  // Alternate screen, raw mode, the grid painted. Fails only when the terminal
+  // refuses raw mode; it is then given back as it was.
+  Outcome EnterFullScreen();
+  // Main screen, the saved terminal modes, cursor shown, colours reset. Idempotent.
+  void LeaveFullScreen();
+  // The same from a signal handler: only write() and tcsetattr() on prepared
+  // data. Nothing is drawn or read afterwards; LeaveFullScreen() still tidies up.
+  void RestoreTerminalNow() noexcept;
+  bool fullScreen() const { return fullScreen_; }
+
+  // Shows what changed in the grid. Unless forced, repaints come no closer than
+  // minRepaintMs; a held-back repaint wakes waitDescriptor() when it is due.
+  void Refresh(bool force = false);
+
+  // Readable when a key came, a held-back repaint or lone-ESC decision is due,
+  // or held-back output can go out; -1 when headless.
+  int waitDescriptor() const { return epollFd_; }
+  // Drains what made waitDescriptor() readable: keys into the decoder, due
+  // timers, held-back output.
+  void Service();
+  // Service() then Refresh(): the hook to run before every wait.
+  void BeforeWait();
+  // Adds waitDescriptor() and BeforeWait() to the door's wait.
+  void AttachTo(sys::PollWait& wait);
+
+  // LocalKeyboard: "" before the full screen and when headless.
+  std::string ReadKey() override;
+  // PlainLines: on the terminal's main screen (leaving the full screen first),
+  // or on standard error when headless.
+  void Print(std::string_view text, int colour, bool lineEnd) override;
+  // A line typed in the terminal's cooked mode, or from standard input when
+  // headless; "" at end of input. UTF-8 comes back as PC bytes.
+  std::string ReadLine() override;
+
+  // Output the terminal has not taken yet; nothing new is rendered meanwhile.
+  size_t heldBackBytes() const { return pending_.size(); }
+
+ private:
+  Outcome OpenTerminal(const std::string& path, bool chosenBySysop, const Options& options);
+  void Write(std::string_view bytes);
+  void FlushPending();
+  void UpdateInterest();
+  void ArmTimer(int64_t dueMs);
+  void LoseTerminal();
+  // In the full screen, and neither hung up nor given back by a signal handler.
+  bool Live() const { return fullScreen_ && !hungUp_ && screenChanged_; }
+  void CloseAll();
+
+  Console& console_;
+  const sys::Clock& clock_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  int64_t minRepaintMs_ = 15;
+  int errorFd_ = 2, inputFd_ = 0;
+
+  int fd_ = -1;
+  int epollFd_ = -1, timerFd_ = -1;
+  int savedFlags_ = 0;
+  struct termios saved_ {};
+  std::atomic<bool> termiosChanged_{false};
+  std::atomic<bool> screenChanged_{false};
+  bool fullScreen_ = false;
+  bool hungUp_ = false;
+  bool watchingOutput_ = false;
+  std::string pending_;  // output the terminal has not taken yet
+  int64_t lastRepaintMs_ = 0;
+  bool timerArmed_ = false;
+  int64_t timerDueMs_ = 0;
+};
+
+}  // namespace lex::console
