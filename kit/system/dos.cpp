@@ -31,17 +31,24 @@ int HexDigit(char c) {
 // BASIC's rule for printing a number: the plain form when it needs no more
 // digits than the precision holds (".0000001" for single), else the scaled
 // form ("1.234568E+07"). No zero before the decimal point.
-std::string BasicNumberText(double value, int precision) {
+template <typename Real>
+std::string BasicNumberText(Real value, int precision) {
   if (std::isnan(value)) value = 0;
-  if (std::isinf(value)) value = std::copysign(std::numeric_limits<double>::max(), value);
+  if (std::isinf(value)) value = std::copysign(std::numeric_limits<Real>::max(), value);
   std::string sign = std::signbit(value) && value != 0 ? "-" : " ";
   if (value == 0) return " 0";
 
+  // The shortest digits that give the value back, or the value rounded to
+  // the precision when that needs more.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
-  // buf: d.ddddde[+-]xx
-  std::string text = buf;
+  auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  std::string text(buf, result.ptr);
   std::size_t ePos = text.find('e');
+  if (static_cast<int>(ePos - (ePos > 1 ? 1 : 0)) > precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, static_cast<double>(std::fabs(value)));
+    text = buf;
+    ePos = text.find('e');
+  }
   int exponent = std::atoi(text.c_str() + ePos + 1);
   std::string digits;
   for (std::size_t i = 0; i < ePos; ++i)
@@ -89,8 +96,8 @@ void XorBytes(std::string& text, int mask) {
 void XorWithKey(std::string& text, std::string_view key) {
   if (key.empty()) return;
   for (std::size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ static_cast<unsigned char>(key[i % key.size()]) ^
-                                0x80);
+    text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^
+                                static_cast<unsigned char>(key[i % key.size()]) ^ 0x80);
 }
 
 void ReverseString(std::string& text) { std::reverse(text.begin(), text.end()); }

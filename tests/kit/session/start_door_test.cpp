@@ -32,7 +32,7 @@ struct BoardFolder {
   static inline int counter = 0;
 };
 
-struct StartDoorTest : ::testing::Test, testing::KitFixture {
+struct StartHarness : testing::KitFixture {
   bool Start(const std::string& tail) {
     kit.commandTail = tail;
     return Ends([&] { StartDoor(kit); });
@@ -43,6 +43,8 @@ struct StartDoorTest : ::testing::Test, testing::KitFixture {
     return out;
   }
 };
+
+struct StartDoorTest : ::testing::Test, StartHarness {};
 
 const std::pair<std::string, int> kExample1{"Example: DOOR DOORCONF.CFG        (for local or remote use)", 14};
 const std::pair<std::string, int> kExample2{"         DOOR DOORCONF.CFG LOCAL  (for local mode use)", 14};
@@ -60,7 +62,7 @@ TEST_F(StartDoorTest, StartUpFailuresSayExactlyWhatIsWrong) {
       {"/NO/SUCH/FOLDER/DOOR.CFG LOCAL", {{"Configuration file ( /NO/SUCH/FOLDER/DOOR.CFG  ) not found!", 12}}},
   };
   for (const auto& c : cases) {
-    StartDoorTest fresh;
+    StartHarness fresh;
     EXPECT_TRUE(fresh.Start(c.tail)) << c.tail;
     EXPECT_EQ(fresh.Printed(), c.printed) << c.tail;
   }

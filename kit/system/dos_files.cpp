@@ -1,0 +1,359 @@
+#include "kit/system/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace lex::sys {
+
+namespace {
+
+constexpr int kAttrHidden = 0x02;
+constexpr int kAttrDirectory = 0x10;
+constexpr int kCtrlZ = 26;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Trailing blanks dropped, "\" taken as "/".
+std::string Normalize(std::string_view dosName) {
+  std::string name(dosName);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool HasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The names in a folder, sorted so that a choice between several is the same every run.
+// nullopt when the folder cannot be read.
+std::optional<std::vector<std::string>> FolderEntries(const std::string& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The entry of `folder` that `name` names: the same name, else the name
+// without a final dot, else either without regard to case.
+std::optional<std::string> MatchEntry(const std::string& folder, const std::string& name) {
+  if (name == "." || name == "..") return name;
+  std::string plain = name;
+  while (plain.size() > 1 && plain.back() == '.') plain.pop_back();
+  const std::string lookIn = folder.empty() ? "." : folder;
+  if (EntryExists(Join(lookIn, name))) return name;
+  if (plain != name && EntryExists(Join(lookIn, plain))) return plain;
+  auto entries = FolderEntries(folder);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries)
+    if (SameLetters(entry, name) || SameLetters(entry, plain)) return entry;
+  return std::nullopt;
+}
+
+struct Resolved {
+  std::string path;
+  bool complete = false;        // every component names an existing entry
+  bool folderComplete = false;  // every component but the last does
+};
+
+Resolved Resolve(const std::string& name) {
+  Resolved out;
+  const bool absolute = !name.empty() && name.front() == '/';
+  std::vector<std::string> components;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (slash > start) components.push_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string path = absolute ? "/" : "";
+  bool found = true;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i + 1 == components.size()) out.folderComplete = found;
+    std::optional<std::string> entry;
+    if (found) entry = MatchEntry(path, components[i]);
+    if (!entry) found = false;
+    path = Join(path, entry ? *entry : components[i]);
+  }
+  if (components.empty()) out.folderComplete = true;
+  if (!name.empty() && name.back() == '/' && !path.empty() && path.back() != '/') path += '/';
+  out.path = path;
+  out.complete = found;
+  return out;
+}
+
+// A leading drive letter means nothing here; it is dropped when the rest
+// names what exists (or a file in an existing folder) and the name as given does not.
+std::string ResolveWithDrive(const std::string& name) {
+  Resolved full = Resolve(name);
+  if (full.complete || !HasDrive(name)) return full.path;
+  Resolved rest = Resolve(name.substr(2));
+  if (rest.complete || (rest.folderComplete && !full.folderComplete)) return rest.path;
+  return full.path;
+}
+
+// One half (name or extension) of a DOS pattern: "?" takes any one character
+// or none at the end, "*" takes the rest.
+bool MatchPart(std::string_view pattern, std::string_view text) {
+  std::size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    if (pattern[i] == '*') return true;
+    if (i >= text.size()) {
+      if (pattern[i] != '?') return false;
+      continue;
+    }
+    if (pattern[i] != '?' && Upper(pattern[i]) != Upper(text[i])) return false;
+  }
+  return i >= text.size();
+}
+
+std::pair<std::string_view, std::string_view> SplitExtension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  auto [patternBase, patternExt] = SplitExtension(pattern);
+  auto [nameBase, nameExt] = SplitExtension(name);
+  return MatchPart(patternBase, nameBase) && MatchPart(patternExt, nameExt);
+}
+
+bool AttributesAllowed(const std::string& folder, const std::string& name, int attributeMask) {
+  if (name.front() == '.' && !(attributeMask & kAttrHidden)) return false;
+  if (IsDirectory(Join(folder.empty() ? "." : folder, name)) && !(attributeMask & kAttrDirectory))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dosName) { return ResolveWithDrive(Normalize(dosName)); }
+
+int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
+  std::string name = Normalize(wanted);
+  if (name.empty()) return kDosFileNotFound;
+  std::size_t slash = name.rfind('/');
+  std::string folderPart = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (HasDrive(pattern) && folderPart.empty()) {
+    // "C:NAME": the drive's current folder is ours.
+    folderPart = pattern.substr(0, 2);
+    pattern.erase(0, 2);
+  }
+  if (pattern.empty() || HasWildcards(folderPart)) return kDosPathNotFound;
+
+  std::string folder;
+  if (!folderPart.empty()) {
+    folder = ResolveWithDrive(folderPart);
+    if (!folder.empty() && !IsDirectory(folder)) return kDosPathNotFound;
+  }
+
+  const bool wild = HasWildcards(pattern);
+  auto entries = FolderEntries(folder);
+  if (!entries) {
+    // An unreadable folder may still let a plain name be looked up.
+    if (wild) return kDosAccessDenied;
+    std::string plain = pattern;
+    while (plain.size() > 1 && plain.back() == '.') plain.pop_back();
+    for (const auto& candidate : {pattern, plain}) {
+      if (EntryExists(Join(folder.empty() ? "." : folder, candidate)) &&
+          AttributesAllowed(folder, candidate, attributeMask)) {
+        if (found) *found = candidate;
+        return kDosOk;
+      }
+    }
+    return kDosFileNotFound;
+  }
+
+  const std::string* match = nullptr;
+  for (const auto& entry : *entries) {
+    if (!MatchesPattern(pattern, entry) || !AttributesAllowed(folder, entry, attributeMask)) continue;
+    if (entry == pattern) {
+      match = &entry;
+      break;
+    }
+    if (!match) match = &entry;
+  }
+  if (!match) return wild ? kDosNoMoreFiles : kDosFileNotFound;
+  if (found) *found = *match;
+  return kDosOk;
+}
+
+int FileExists(std::string_view name) { return FindFirst(name, 63) == kDosOk ? -1 : 0; }
+
+std::optional<TextFile> TextFile::Open(std::string_view dosName) {
+  std::string path = HostPath(dosName);
+  if (path.empty() || IsDirectory(path)) return std::nullopt;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  return TextFile(f);
+}
+
+bool TextFile::ReadLine(std::string& line) {
+  line.clear();
+  if (ended_ || !file_) return false;
+  int c = std::getc(file_);
+  if (c == EOF || c == kCtrlZ) {
+    ended_ = true;
+    return false;
+  }
+  for (;; c = std::getc(file_)) {
+    if (c == EOF || c == kCtrlZ) {
+      ended_ = true;
+      break;
+    }
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool TextFile::AtEnd() {
+  if (ended_ || !file_) return true;
+  int c = std::getc(file_);
+  if (c == EOF || c == kCtrlZ) {
+    ended_ = true;
+    return true;
+  }
+  std::ungetc(c, file_);
+  return false;
+}
+
+TextFile::TextFile(TextFile&& other) noexcept : file_(other.file_), ended_(other.ended_) {
+  other.file_ = nullptr;
+}
+
+TextFile& TextFile::operator=(TextFile&& other) noexcept {
+  if (this != &other) {
+    if (file_) std::fclose(file_);
+    file_ = other.file_;
+    ended_ = other.ended_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+TextFile::~TextFile() {
+  if (file_) std::fclose(file_);
+}
+
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName) {
+  auto file = TextFile::Open(dosName);
+  if (!file) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  while (file->ReadLine(line)) lines.push_back(line);
+  return lines;
+}
+
+namespace {
+
+std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (hostPath.empty()) return fail("no file name");
+
+  // Through a symbolic link, the file it points at gets the new content.
+  std::string target = hostPath;
+  if (char* real = realpath(hostPath.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat old {};
+  const bool existed = stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) return fail(target + " is not a regular file");
+  if (existed && access(target.c_str(), W_OK) != 0) return fail(Failure(target));
+
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = Join(folder, "." + base + ".XXXXXX");
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(Failure("cannot create a temporary file in " + folder));
+
+  auto abandon = [&](const std::string& why) {
+    if (fd >= 0) close(fd);
+    unlink(temp.c_str());
+    return fail(why);
+  };
+  if (!WriteAll(fd, content)) return abandon(Failure("cannot write " + temp));
+  if (fsync(fd) != 0) return abandon(Failure("cannot flush " + temp));
+  if (fchmod(fd, existed ? (old.st_mode & 07777) : 0644) != 0)
+    return abandon(Failure("cannot set the mode of " + temp));
+  // Keep the owner and group where we may; a failure here changes nothing else.
+  if (existed && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(Failure("cannot close " + temp));
+  if (rename(temp.c_str(), target.c_str()) != 0)
+    return abandon(Failure("cannot rename " + temp + " to " + target));
+
+  // Make the rename itself durable.
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace lex::sys

@@ -1,0 +1,262 @@
+#include "kit/system/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/system/file_size_limit.h"
+
+namespace lex::sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+// A scratch folder of files named the way a BBS and a Linux sysop would name them.
+class DosFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lexsys.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    for (const char* name :
+         {"door.cfg", "NEWSG", "readme.txt", "ARTICLE1.TXT", "ART2.TXT", "noext", ".hidden"})
+      Spit(dir + "/" + name, name);
+    fs::create_directory(dir + "/Sub");
+    Spit(dir + "/Sub/inner.dat", "x");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string dir;
+};
+
+TEST_F(DosFiles, FindFirstFollowsDosWildcardRulesAndCodes) {
+  struct Case {
+    std::string name;
+    int mask;
+    int code;
+    std::string found;
+  } cases[] = {
+      {"door.cfg", 63, kDosOk, "door.cfg"},
+      {"DOOR.CFG", 63, kDosOk, "door.cfg"},
+      {"DOOR.CFG   ", 63, kDosOk, "door.cfg"},
+      {"NEWSG.", 63, kDosOk, "NEWSG"},
+      {"newsg", 63, kDosOk, "NEWSG"},
+      {"*.TXT", 63, kDosOk, "ART2.TXT"},
+      {"*.txt", 63, kDosOk, "ART2.TXT"},
+      {"ARTICLE?.TXT", 63, kDosOk, "ARTICLE1.TXT"},
+      {"ART?.TXT", 63, kDosOk, "ART2.TXT"},
+      {"ART2?.TXT", 63, kDosOk, "ART2.TXT"},  // ? takes nothing at the end
+      {"AR?.TXT", 63, kDosNoMoreFiles, ""},
+      {"A*.*", 63, kDosOk, "ART2.TXT"},
+      {"R*Q.TXT", 63, kDosOk, "readme.txt"},  // after * the rest of the name is ignored
+      {"*.CF?", 63, kDosOk, "door.cfg"},
+      {"*", 63, kDosOk, "NEWSG"},  // no extension in the pattern: names without one
+      {"NOEXT.*", 63, kDosOk, "noext"},
+      {"*.XYZ", 63, kDosNoMoreFiles, ""},
+      {"MISSING.TXT", 63, kDosFileNotFound, ""},
+      {"SUB", 63, kDosOk, "Sub"},
+      {"SUB", 0, kDosFileNotFound, ""},
+      {"S*", 0, kDosNoMoreFiles, ""},
+      {"SUB\\INNER.DAT", 63, kDosOk, "inner.dat"},
+      {"sub/*.DAT", 63, kDosOk, "inner.dat"},
+      {"SUB.\\INNER.DAT", 63, kDosOk, "inner.dat"},
+      {".hidden", 0, kDosFileNotFound, ""},
+      {".HIDDEN", 2, kDosOk, ".hidden"},
+      {"NOPE\\X.TXT", 63, kDosPathNotFound, ""},
+      {"NOPE\\*.*", 63, kDosPathNotFound, ""},
+      {"*\\INNER.DAT", 63, kDosPathNotFound, ""},
+      {"door.cfg\\X.TXT", 63, kDosPathNotFound, ""},
+      {"SUB\\", 63, kDosPathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    std::string found = "untouched";
+    EXPECT_EQ(FindFirst(dir + "/" + c.name, c.mask, &found), c.code) << c.name;
+    if (c.code == kDosOk) {
+      EXPECT_EQ(found, c.found) << c.name;
+    }
+  }
+  EXPECT_EQ(FindFirst("", 63), kDosFileNotFound);
+}
+
+TEST_F(DosFiles, FileExistsCountsFoldersAndWildcardsButNotMissingFolders) {
+  EXPECT_EQ(FileExists(dir + "/DOOR.CFG"), -1);
+  EXPECT_EQ(FileExists(dir + "/SUB"), -1);
+  EXPECT_EQ(FileExists(dir), -1);
+  EXPECT_EQ(FileExists(dir + "/*.TXT"), -1);
+  EXPECT_EQ(FileExists(dir + "/NEWSG."), -1);
+  EXPECT_EQ(FileExists(dir + "/NONE.CFG"), 0);
+  EXPECT_EQ(FileExists(dir + "/*.XYZ"), 0);
+  EXPECT_EQ(FileExists(dir + "/NOPE/DOOR.CFG"), 0);  // DOS says 3 here; the folder is simply not there
+  EXPECT_EQ(FileExists(dir + "/NOPE/*.*"), 0);
+}
+
+TEST_F(DosFiles, ExactNameWinsOverOthersThatDifferOnlyInCase) {
+  Spit(dir + "/Dup", "mixed");
+  Spit(dir + "/DUP", "upper");
+  std::string found;
+  EXPECT_EQ(FindFirst(dir + "/Dup", 63, &found), kDosOk);
+  EXPECT_EQ(found, "Dup");
+  EXPECT_EQ(FindFirst(dir + "/dup", 63, &found), kDosOk);
+  EXPECT_EQ(found, "DUP");  // the first in name order
+  EXPECT_EQ(HostPath(dir + "/dup"), dir + "/DUP");
+}
+
+TEST_F(DosFiles, HostPathMatchesEachComponentAndKeepsWhatDoesNotExist) {
+  struct Case {
+    std::string name, path;
+  } cases[] = {
+      {dir + "/DOOR.CFG", dir + "/door.cfg"},
+      {dir + "\\SUB\\INNER.DAT  ", dir + "/Sub/inner.dat"},
+      {dir + "/SUB/NEW.TXT", dir + "/Sub/NEW.TXT"},  // a file to create in an existing folder
+      {dir + "/NEWSG.", dir + "/NEWSG"},
+      {dir + "/NOPE/SUB/X", dir + "/NOPE/SUB/X"},
+      {"C:" + dir + "\\SUB\\INNER.DAT", dir + "/Sub/inner.dat"},  // drive letter means nothing here
+      {"c:" + dir + "/SUB/NEW.TXT", dir + "/Sub/NEW.TXT"},
+      {"C:\\NOWHERE\\FILE", "C:/NOWHERE/FILE"},  // nothing resolves: kept as given
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostPath(c.name), c.path) << c.name;
+}
+
+TEST_F(DosFiles, RelativeNamesResolveFromTheCurrentFolder) {
+  std::string back = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(HostPath("SUB\\INNER.DAT"), "Sub/inner.dat");
+  EXPECT_EQ(HostPath("DOOR.CFG "), "door.cfg");
+  EXPECT_EQ(HostPath("C:README.TXT"), "readme.txt");
+  std::string found;
+  EXPECT_EQ(FindFirst("*.CFG", 63, &found), kDosOk);
+  EXPECT_EQ(found, "door.cfg");
+  EXPECT_EQ(FindFirst("C:DOOR.CFG", 63, &found), kDosOk);
+  EXPECT_EQ(FileExists("sub\\inner.dat"), -1);
+  EXPECT_EQ(FileExists("inner.dat"), 0);
+  fs::current_path(back);
+}
+
+TEST_F(DosFiles, TextFileEndsLinesAtCrLfOrLfAndStopsAtCtrlZ) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\nB\n", {"A", "B"}},
+      {"A\r\nB", {"A", "B"}},
+      {"C\rD\r\n\r\nE", {"C\rD", "", "E"}},
+      {"A\r\nB\x1a"
+       "C\r\n",
+       {"A", "B"}},
+      {"\x1a"
+       "A\r\n",
+       {}},
+      {"A\r\n\x1a", {"A"}},
+      {"A\r", {"A"}},
+      {"\n\n", {"", ""}},
+      {std::string("N\0L\r\n", 5), {std::string("N\0L", 3)}},
+  };
+  for (const auto& c : cases) {
+    Spit(dir + "/t.txt", c.bytes);
+    auto lines = ReadTextLines(dir + "/T.TXT");
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, c.lines) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(DosFiles, TextFileReadsLongLinesWhole) {
+  std::string longLine(200'000, 'x');
+  longLine[100'000] = '\0';
+  Spit(dir + "/long.txt", "first\r\n" + longLine + "\r\nlast");
+  auto file = TextFile::Open(dir + "/LONG.TXT");
+  ASSERT_TRUE(file.has_value());
+  std::string line;
+  ASSERT_TRUE(file->ReadLine(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_FALSE(file->AtEnd());
+  ASSERT_TRUE(file->ReadLine(line));
+  EXPECT_EQ(line, longLine);
+  ASSERT_TRUE(file->ReadLine(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_TRUE(file->AtEnd());
+  EXPECT_FALSE(file->ReadLine(line));
+  EXPECT_EQ(line, "");
+}
+
+TEST_F(DosFiles, TextFileOpenRefusesWhatIsNotAFile) {
+  EXPECT_FALSE(TextFile::Open(dir + "/MISSING.TXT").has_value());
+  EXPECT_FALSE(TextFile::Open(dir + "/SUB").has_value());
+  EXPECT_FALSE(ReadTextLines(dir + "/NOPE/X.TXT").has_value());
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DosFiles, ReplaceFileKeepsModeAndLeavesNoTemporaryFile) {
+  std::string path = dir + "/DOOR.SYS";
+  Spit(path, "old\r\n");
+  chmod(path.c_str(), 0640);
+  auto before = FolderNames(dir);
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(path, "new\r\ncontent\r\n", &error)) << error;
+  EXPECT_EQ(Slurp(path), "new\r\ncontent\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderNames(dir), before);
+}
+
+TEST_F(DosFiles, ReplaceFileWritesThroughASymbolicLink) {
+  std::string real = dir + "/Sub/real.sys";
+  Spit(real, "old");
+  fs::create_symlink(real, dir + "/link.sys");
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(dir + "/link.sys", "new", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.sys"));
+  EXPECT_EQ(Slurp(real), "new");
+}
+
+TEST_F(DosFiles, ReplaceFileFailureLeavesTheOriginal) {
+  std::string error;
+  EXPECT_FALSE(ReplaceFile(dir + "/NOPE/DOOR.SYS", "x", &error));
+  EXPECT_NE(error, "");
+  EXPECT_FALSE(fs::exists(dir + "/NOPE"));
+
+  error.clear();
+  EXPECT_FALSE(ReplaceFile(dir + "/Sub", "x", &error));
+  EXPECT_NE(error, "");
+  EXPECT_TRUE(fs::is_directory(dir + "/Sub"));
+
+  // A write that fails halfway (the file-size limit stands in for a full disk).
+  std::string path = dir + "/PCBOARD.SYS";
+  Spit(path, "original");
+  auto before = FolderNames(dir);
+  bool replaced;
+  {
+    testing::FileSizeLimit limit(16);
+    error.clear();
+    replaced = ReplaceFile(path, std::string(4096, 'z'), &error);
+  }
+  EXPECT_FALSE(replaced);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(Slurp(path), "original");
+  EXPECT_EQ(FolderNames(dir), before);
+}
+
+}  // namespace
+}  // namespace lex::sys
