@@ -45,12 +45,6 @@ void InstallSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::optional<std::string> Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 // Start-up failures written into the main window before the full screen
 // began are shown as plain lines, so they stay readable after the end.
 void ShowWindowAsLines(const lex::console::Console& console, lex::console::PlainLines& lines) {

@@ -1,0 +1,265 @@
+#include "kit/input/input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kit/input/status_line.h"
+#include "kit/input/sysop_keys.h"
+#include "kit/input/time_account.h"
+#include "kit/output/caller_port.h"
+#include "kit/output/colour.h"
+#include "kit/output/output.h"
+#include "kit/serial/driver.h"
+#include "kit/session/close_door.h"
+
+namespace lex {
+
+namespace {
+
+constexpr char kCr = 13;
+constexpr char kBs = 8;
+constexpr std::string_view kRubOut = "\b \b";
+constexpr int64_t kMsPerDay = 86'400'000;
+constexpr int64_t kMsPerMinute = 60'000;
+constexpr float kWarningsBelow = 7;
+
+bool IsLocal(const DoorKit& kit) { return kit.session.baudRate == 1; }
+
+void CarrierCheck(DoorKit& kit) {
+  if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
+}
+
+// Milliseconds from `nowMs` to `deadlineMs` (both of the day), the short way
+// round the clock: an idle time counts across midnight, and a clock set back a
+// little does not look like a deadline passed a day ago.
+int64_t MsUntil(int64_t deadlineMs, int64_t nowMs) {
+  int64_t d = ((deadlineMs - nowMs) % kMsPerDay + kMsPerDay) % kMsPerDay;
+  return d > kMsPerDay / 2 ? d - kMsPerDay : d;
+}
+
+double IdleDeadline(DoorKit& kit) {
+  return kit.clock.SecondsSinceMidnight() + static_cast<double>(kit.session.keyboardTimeout);
+}
+
+int64_t DeadlineMs(double deadlineSeconds) { return static_cast<int64_t>(std::ceil(deadlineSeconds)) * 1000; }
+
+std::string RubOut(int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += kRubOut;
+  return text;
+}
+
+// One call of GetInput: the prompt, then passes until the line is complete.
+class InputLoop {
+ public:
+  InputLoop(DoorKit& kit, std::string_view prompt, int lineFeeds, int maxLen, int promptColour)
+      : kit_(kit),
+        s_(kit.session),
+        prompt_(prompt),
+        lineFeeds_(lineFeeds),
+        maxLen_(maxLen),
+        promptColour_(promptColour) {}
+
+  void Run() {
+    deadline_ = IdleDeadline(kit_);
+    s_.inputLine.clear();
+    ShowPrompt();
+    for (;;) {
+      Housekeeping();
+      std::string key = kit_.keyboard.ReadKey();
+      if (key.size() >= 2 && key[0] == '\0') {
+        HandleSysopKey(kit_, key, deadline_);
+        continue;
+      }
+      if (key.empty()) key = GetRemoteKey(kit_);  // a local key always goes first
+      if (key.empty()) {
+        WaitForNews();
+        continue;
+      }
+      if (TakeKey(key)) break;
+    }
+    Finish();
+  }
+
+ private:
+  void ShowPrompt() {
+    s_.lineCount = 0;
+    DisplayLine(kit_, prompt_, 0, 0, promptColour_);
+    if (lineFeeds_ > 0) NewLines(kit_, lineFeeds_);
+    int colour = static_cast<int>(s_.inputColour);
+    DisplayLine(kit_, s_.inputLine, 0, 0, colour);
+    SendRemote(kit_, SelectColour(kit_, colour, static_cast<int>(s_.currentBackground)));
+  }
+
+  // Time left and its warnings, the idle limit, the status line.
+  void Housekeeping() {
+    CarrierCheck(kit_);  // also notices a stop signal in a local session
+    s_.minutesLeft = MinutesLeft(kit_);
+    if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
+    int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
+    if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
+      DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
+      CloseDoor(kit_);
+    }
+    std::string clock = kit_.clock.TimeText().substr(0, 5);
+    if (clock != shownClock_ || s_.minutesLeft != shownMinutes_) {
+      shownClock_ = clock;
+      shownMinutes_ = s_.minutesLeft;
+      DrawStatusLine(kit_);
+    }
+  }
+
+  // Sleeps until something can matter: a key or a line event (the wait
+  // returns early for those), the next clock minute (status line, time left)
+  // or the idle deadline.
+  void WaitForNews() {
+    int64_t nowMs = kit_.clock.MsSinceMidnight();
+    int64_t toMinute = kMsPerMinute - nowMs % kMsPerMinute;
+    int64_t toDeadline = MsUntil(DeadlineMs(deadline_), nowMs);
+    kit_.wait.WaitForEvent(std::clamp<int64_t>(toDeadline, 1, toMinute));
+  }
+
+  // True when the line is complete.
+  bool TakeKey(const std::string& key) {
+    if (key.size() != 1) return false;
+    char c = key[0];
+    if (c == kCr) return true;
+    if (c == kBs) {
+      BackspaceInput(kit_, s_.inputLine);
+      return false;
+    }
+    if (s_.validKeys.find(c) == std::string::npos) return false;
+    if (maxLen_ == -1) {
+      s_.inputLine = key;
+      EchoKey(kit_, key);
+      return true;
+    }
+    if (maxLen_ > 0 && s_.inputLine.size() >= static_cast<std::size_t>(maxLen_)) return false;
+    s_.inputLine += key;
+    deadline_ = IdleDeadline(kit_);
+    EchoKey(kit_, key);
+    return false;
+  }
+
+  void Finish() {
+    if (s_.skipLineEnd == 0) {
+      NewLines(kit_, 1);
+    } else {
+      s_.skipLineEnd = 0;
+    }
+  }
+
+  DoorKit& kit_;
+  DoorSession& s_;
+  std::string prompt_;
+  int lineFeeds_;
+  int maxLen_;
+  int promptColour_;
+  double deadline_ = 0;
+  std::string shownClock_;  // what the status line showed at its last redraw
+  float shownMinutes_ = 0;
+};
+
+}  // namespace
+
+int CarrierPresent(DoorKit& kit) {
+  // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.
+  if (kit.stopSignal && *kit.stopSignal) {
+    *kit.stopSignal = 0;
+    return 0;
+  }
+  if (IsLocal(kit)) return 1;
+  serial::SerialDriver* port = CallerPort(kit);
+  if (!port) return 0;  // no port behind a remote session: nobody can be there
+  serial::ModemFlags flags;
+  port->ComModemStatus(PortHandle(kit), flags);
+  return flags.dcd ? 1 : 0;
+}
+
+int RemoteKeyCount(DoorKit& kit) {
+  if (IsLocal(kit)) return 0;
+  CarrierCheck(kit);
+  int count = 0;
+  CallerPort(kit)->ComReceiveCount(PortHandle(kit), count);
+  return count;
+}
+
+void ReadRemoteKey(DoorKit& kit, std::string& key) {
+  if (IsLocal(kit)) return;
+  CarrierCheck(kit);
+  serial::SerialDriver* port = CallerPort(kit);
+  int count = 0;
+  port->ComReceiveCount(PortHandle(kit), count);
+  if (count < 1) return;
+  std::string received;
+  port->ComReceive(PortHandle(kit), 1, received);
+  key = received;
+}
+
+std::string GetRemoteKey(DoorKit& kit) {
+  std::string key;
+  if (IsLocal(kit)) return key;
+  if (RemoteKeyCount(kit) > 0) ReadRemoteKey(kit, key);
+  return key;
+}
+
+void GetInput(DoorKit& kit, std::string_view prompt, int lineFeeds, int maxLen, int promptColour) {
+  InputLoop(kit, prompt, lineFeeds, maxLen, promptColour).Run();
+}
+
+void EchoKey(DoorKit& kit, std::string_view key) {
+  kit.console.LocalWrite(key, 0);
+  SendRemote(kit, key);
+}
+
+void BackspaceInput(DoorKit& kit, std::string& line) {
+  if (line.empty()) return;
+  line.pop_back();
+  kit.console.LocalWrite(kRubOut, 0);
+  SendRemote(kit, kRubOut);
+}
+
+void EraseLine(DoorKit& kit) { EraseBackTo(kit, 1); }
+
+void EraseBackTo(DoorKit& kit, int column) {
+  int row = 0, cursorColumn = 0;
+  kit.console.GetCursor(kit.console.currentWindow, row, cursorColumn);
+  if (cursorColumn <= column) return;
+  std::string text = RubOut(cursorColumn - column);
+  kit.console.LocalWrite(text, 0);
+  if (!IsLocal(kit)) SendRemote(kit, text);
+}
+
+void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds) {
+  DoorSession& s = kit.session;
+  bool flipped = false;
+  switch (SysopKeyAction(key)) {
+    case SysopAction::kTogglePrinter:
+      flipped = FlipFlag(s.printerOn);
+      break;
+    case SysopAction::kTogglePageBell:
+      flipped = FlipFlag(s.pageBell);
+      break;
+    case SysopAction::kToggleCallerAlarm:
+      flipped = FlipFlag(s.callerAlarm);
+      break;
+    case SysopAction::kToggleExitAfter:
+      flipped = FlipFlag(s.exitAfterCaller);
+      if (flipped) s.sysopNext = 0;
+      break;
+    case SysopAction::kToggleSysopNext:
+      flipped = FlipFlag(s.sysopNext);
+      if (flipped) s.exitAfterCaller = 0;
+      break;
+    case SysopAction::kShell:     // the sysop shell and its new idle deadline,
+    case SysopAction::kSendBack:  // the send-back and the chat are not in this
+    case SysopAction::kChat:      // build: their keys are ignored like others
+    case SysopAction::kNone:
+      break;
+  }
+  static_cast<void>(deadlineSeconds);
+  if (flipped) DrawStatusLine(kit);
+}
+
+}  // namespace lex

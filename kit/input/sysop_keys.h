@@ -1,0 +1,37 @@
+// The sysop's function and Alt keys: which key means what, and the flag flip
+// they share. Pure decisions, so the whole key space can be checked at once.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace lex {
+
+// PC scan codes of the keys the input loop knows (a local key "\0" + code).
+constexpr uint8_t kScanAltX = 45;
+constexpr uint8_t kScanAltN = 49;
+constexpr uint8_t kScanF3 = 61;
+constexpr uint8_t kScanF4 = 62;
+constexpr uint8_t kScanF5 = 63;
+constexpr uint8_t kScanF7 = 65;
+constexpr uint8_t kScanF8 = 66;
+constexpr uint8_t kScanF10 = 68;
+
+enum class SysopAction {
+  kNone,
+  kTogglePrinter,      // F3
+  kTogglePageBell,     // F4
+  kToggleCallerAlarm,  // F7
+  kToggleExitAfter,    // Alt-X
+  kToggleSysopNext,    // Alt-N
+  kShell,              // F5
+  kSendBack,           // F8
+  kChat,               // F10
+};
+
+// What a local key asks for; kNone for ordinary keys and unknown extended keys.
+SysopAction SysopKeyAction(std::string_view key);
+
+// -1 becomes 0 and 0 becomes -1; any other value stays. True when it flipped.
+bool FlipFlag(float& flag);
+
+}  // namespace lex
