@@ -13,6 +13,8 @@ namespace lex {
 void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int pressAtEnd);
 // Runs session.commandName on session.commandArg; the answer goes to session.commandResult.
 void DoorCommand(DoorKit& kit);
+// Sets session.commandName to `name`, then runs it.
+void DoorCommand(DoorKit& kit, std::string_view name);
 // Polls the local keyboard without waiting.
 void LocalKey(DoorKit& kit, int& pressed, std::string& key);
 

@@ -41,11 +41,6 @@ void CheckCarrier(DoorKit& kit) {
   kit.session.carrierLost = 0;
 }
 
-void RunCommand(DoorKit& kit, const char* name) {
-  kit.session.commandName = name;
-  DoorCommand(kit);
-}
-
 }  // namespace
 
 void SendRemote(DoorKit& kit, std::string_view text) {
@@ -109,12 +104,7 @@ void OutputText(DoorKit& kit, std::string_view text) {
 void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, int colour) {
   auto& s = kit.session;
   SendRemote(kit, SelectColour(kit, colour, static_cast<int>(s.currentBackground)));
-  std::string line;
-  if (s.padColumn != 0) {
-    line.assign(PadWidth(kit), ' ');
-    s.padColumn = 0;
-  }
-  line += text;
+  std::string line = PadToColumn(kit, text);
   if (s.blinkNext == 1) {
     line += "\x1b[0m";
     // The blink shows on the caller's side only; locally the line is plain on black.
@@ -137,9 +127,9 @@ void NewLines(DoorKit& kit, int count) {
   auto& s = kit.session;
   if (s.lineCount > kPageLines) {
     if (s.pauseMode == 1) {
-      RunCommand(kit, "MORE");
+      DoorCommand(kit, "MORE");
     } else if (s.pauseMode == 2) {
-      RunCommand(kit, "PRES");
+      DoorCommand(kit, "PRES");
     } else {
       s.lineCount = 0;
     }
@@ -182,6 +172,16 @@ int PadWidth(DoorKit& kit) {
   int row = 0, column = 0;
   kit.console.GetCursor(kit.console.currentWindow, row, column);
   return std::max(0, static_cast<int>(kit.session.padColumn) - column);
+}
+
+std::string PadToColumn(DoorKit& kit, std::string_view text) {
+  std::string line;
+  if (kit.session.padColumn != 0) {
+    line.assign(PadWidth(kit), ' ');
+    kit.session.padColumn = 0;
+  }
+  line += text;
+  return line;
 }
 
 }  // namespace lex

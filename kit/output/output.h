@@ -17,5 +17,7 @@ void ClearScreen(DoorKit& kit);
 void Beep(DoorKit& kit);
 void CentreNext(DoorKit& kit, std::string_view text);
 int PadWidth(DoorKit& kit);
+// The text behind PadWidth spaces when padColumn is set (then cleared), else the text.
+std::string PadToColumn(DoorKit& kit, std::string_view text);
 
 }  // namespace lex

@@ -1,0 +1,189 @@
+#include "kit/output/display_file.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "kit/input/input.h"
+#include "kit/output/output.h"
+#include "kit/system/dos.h"
+#include "kit/system/dos_files.h"
+
+namespace lex {
+
+namespace {
+
+constexpr int kPromptColour = 14;
+constexpr int kPageLines = 24;
+// Page counts that stop the prompts for the rest of a file, and that end it.
+constexpr int kNoMorePrompts = 25;
+constexpr int kStopShowing = -1;
+constexpr int kAllEntries = 63;  // find-first attribute mask: every kind of entry
+
+constexpr std::string_view kMorePrompt = "More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ";
+constexpr std::string_view kPressPrompt = "                         Press [@X0CANY KEY@X0E] to continue:";
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), ToUpper);
+  return text;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+}
+
+std::string_view TrimRight(std::string_view text) {
+  std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+bool IsNameSeparator(char c) { return c == '.' || c == '\'' || c == ' '; }
+
+// JOHN Q. PUBLIC -> John Q. Public, mary o'neil -> Mary O'Neil. A letter after
+// a separator is capitalised even when that separator follows another one.
+std::string ProperName(std::string_view name) {
+  std::string s(TrimRight(TrimLeft(name)));
+  if (s.empty()) return s;
+  s[0] = ToUpper(s[0]);
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    bool afterSeparator = i >= 2 && IsNameSeparator(s[i - 1]);
+    s[i] = afterSeparator ? ToUpper(s[i]) : ToLower(s[i]);
+  }
+  return s;
+}
+
+// The prompts wait through line input for one accepted key (or CR), then
+// erase themselves and the echoed key.
+void Prompt(DoorKit& kit, std::string_view text) {
+  kit.session.lineCount = 0;
+  kit.session.skipLineEnd = 1;
+  DisplayLine(kit, text, 0, 0, kPromptColour);
+  GetInput(kit, "", 0, -1, kPromptColour);
+}
+
+void MorePrompt(DoorKit& kit) {
+  auto& s = kit.session;
+  Prompt(kit, kMorePrompt);
+  s.inputLine = Upper(s.inputLine);
+  if (s.inputLine != "Y" && s.inputLine != "N" && s.inputLine != "C") s.inputLine = "Y";
+  s.commandResult = s.inputLine;
+  EraseLine(kit);
+}
+
+void PressAnyKey(DoorKit& kit) {
+  Prompt(kit, kPressPrompt);
+  EraseLine(kit);
+}
+
+bool FileFound(std::string_view pattern) {
+  // A folder that does not exist means no such file, like an empty search.
+  return sys::FindFirst(pattern, kAllEntries) == sys::kDosOk;
+}
+
+}  // namespace
+
+bool IsAbortKey(std::string_view key) { return key == " " || key == "\x0b" || key == "\x18"; }
+
+void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
+  key = kit.keyboard.ReadKey();
+  pressed = key.empty() ? 0 : 1;
+}
+
+void DoorCommand(DoorKit& kit) {
+  auto& s = kit.session;
+  s.commandName = Upper(s.commandName);
+  std::string_view name = s.commandName;
+  const std::string& arg = s.commandArg;
+  if (name.starts_with("LTRI")) {
+    s.commandResult = TrimLeft(arg);
+  } else if (name.starts_with("RTRI")) {
+    s.commandResult = TrimRight(arg);
+  } else if (name.starts_with("UPPE")) {
+    s.commandResult = Upper(arg);
+  } else if (name.starts_with("LOWE")) {
+    s.commandResult = arg;
+    std::transform(arg.begin(), arg.end(), s.commandResult.begin(), ToLower);
+  } else if (name.starts_with("DAYO")) {
+    s.commandResult = sys::NumberText(sys::DayOfWeek(kit.clock));
+  } else if (name.starts_with("MORE")) {
+    MorePrompt(kit);
+  } else if (name.starts_with("PRES")) {
+    PressAnyKey(kit);
+  } else if (name.starts_with("EXIS")) {
+    s.commandResult = FileFound(arg) ? "Y" : "N";
+  } else if (name.starts_with("NAME")) {
+    if (!arg.empty()) s.commandResult = ProperName(arg);
+  } else if (name.starts_with("CODE")) {
+    std::string result = arg;
+    sys::XorWithKey(result, s.skipTimeCheck);
+    s.commandResult = result;
+  } else if (name.starts_with("REVERSECHAR")) {
+    std::string result = arg;
+    sys::ReverseString(result);
+    s.commandResult = result;
+  } else if (name.starts_with("REVERSEBIT")) {
+    std::string result = arg;
+    sys::XorBytes(result, 255);
+    s.commandResult = result;
+  }
+}
+
+void DoorCommand(DoorKit& kit, std::string_view name) {
+  kit.session.commandName = name;
+  DoorCommand(kit);
+}
+
+void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int pressAtEnd) {
+  auto& s = kit.session;
+  std::string fileName(name);
+  if (graphics == 1 && s.graphicsMode == 1 && sys::FileExists(fileName + "G.") != 0) fileName += "G.";
+  std::optional<sys::TextFile> file;
+  if (sys::FileExists(fileName) != 0) file = sys::TextFile::Open(fileName);
+  if (!file) {
+    // Missing, or there but unreadable (a folder, no permission): the caller
+    // sees the same message either way.
+    DisplayLine(kit, s.fileNotFoundText, 1, 1, 12);
+  } else {
+    int pageLines = 0;
+    bool stop = false;
+    std::string line;
+    while (!stop && file->ReadLine(line)) {
+      OutputText(kit, line);
+      // The file's own line ends do not move the output core's page count.
+      s.lineCount -= 1;
+      NewLines(kit, 1);
+      int waiting = RemoteKeyCount(kit);
+      int pressed = 0;
+      std::string localKey;
+      LocalKey(kit, pressed, localKey);
+      if ((pressed == 1 || waiting != 0) && s.noAbort == 0) {
+        std::string remoteKey;
+        ReadRemoteKey(kit, remoteKey);
+        if (IsAbortKey(remoteKey) || IsAbortKey(localKey)) stop = true;
+      }
+      if (++pageLines == kPageLines) {
+        if (paged == 0) {
+          pageLines = kNoMorePrompts;
+        } else {
+          DoorCommand(kit, "MORE");
+          if (s.inputLine == "N") {
+            pageLines = kStopShowing;
+          } else if (s.inputLine == "C") {
+            pageLines = kNoMorePrompts;
+          } else {
+            pageLines = 0;
+          }
+        }
+      }
+      if (pageLines == kStopShowing) stop = true;
+    }
+  }
+  if (pressAtEnd == 1) DoorCommand(kit, "PRES");
+}
+
+}  // namespace lex

@@ -1,0 +1,288 @@
+#include "kit/output/display_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/output/output.h"
+#include "tests/kit/output/output_fixture.h"
+
+namespace lex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kMoreRow;
+using testing::kPressRow;
+using testing::OutputFixture;
+
+// A folder of display files, removed afterwards.
+struct FileFolder {
+  fs::path dir;
+  FileFolder() {
+    dir = fs::temp_directory_path() /
+          ("lexfiles" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(dir);
+  }
+  ~FileFolder() { fs::remove_all(dir); }
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) const {
+    std::ofstream out(dir / name, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    return (dir / name).string();
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  static inline int counter = 0;
+};
+
+std::vector<std::string> NumberedLines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "Line %02d", i);
+    lines.push_back(buf);
+  }
+  return lines;
+}
+
+struct DisplayFileTest : ::testing::Test, OutputFixture {
+  FileFolder folder;
+  // The main window's text with its blank rows taken out.
+  std::vector<std::string> ShownRows() const {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 22; ++r)
+      if (!TrimmedRow(r).empty()) rows.push_back(TrimmedRow(r));
+    return rows;
+  }
+};
+
+// The 60-line article, paged, with each answer at the More prompt.
+TEST_F(DisplayFileTest, SixtyLineFileIsPagedByTheAnswers) {
+  using P = Prompted;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<P> prompts;
+    std::string lastLine;  // the last file line shown
+  };
+  const P more24{kMoreRow, "Line 24"}, more48{kMoreRow, "Line 48"};
+  const P press60{kPressRow, "Line 60"}, press24{kPressRow, "Line 24"};
+  const Case cases[] = {
+      {"yes twice", {"y", "Y", "\r"}, {more24, more48, press60}, "Line 60"},
+      {"continuous", {"c", "\r"}, {more24, press60}, "Line 60"},
+      {"no", {"N", "\r"}, {more24, press24}, "Line 24"},
+      {"CR means yes", {"\r", "\r", "\r"}, {more24, more48, press60}, "Line 60"},
+      {"any accepted key means yes", {"5", "X", "\r"}, {more24, more48, press60}, "Line 60"},
+      // Keys outside the accepted set are ignored and the prompt keeps waiting.
+      {"ignored keys", {"A", "n", "Q", "\r"}, {more24, more24, press24, press24}, "Line 24"},
+  };
+  std::string file = folder.Write("ARTICLE.TXT", NumberedLines(60));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearScreen(kit);
+    prompted.clear();
+    kit.session.validKeys = "1234567890XxYyNnCc";
+    AnswerPrompts(c.keys);
+    ShowFile(kit, file, 0, 1, 1);
+    EXPECT_EQ(prompted, c.prompts);
+    EXPECT_TRUE(answers.empty());
+    // Every prompt erased itself: the file's lines end the screen, one per row.
+    std::vector<std::string> rows = ShownRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), c.lastLine);
+    int last = std::stoi(c.lastLine.substr(5));
+    EXPECT_EQ(rows.front(), NumberedLines(last)[last - static_cast<int>(rows.size())]);
+  }
+}
+
+TEST_F(DisplayFileTest, UnpagedFileHasNoMorePromptAndLeavesThePageCount) {
+  std::string file = folder.Write("LONG", NumberedLines(30));
+  kit.session.lineCount = 3;
+  AnswerPrompts({});
+  ShowFile(kit, file, 0, 0, 0);
+  EXPECT_TRUE(prompted.empty());
+  EXPECT_EQ(ShownRows().back(), "Line 30");
+  EXPECT_EQ(kit.session.lineCount, 3);
+}
+
+TEST_F(DisplayFileTest, AbortKeysStopAfterTheCurrentLine) {
+  std::string file = folder.Write("LONG", NumberedLines(30));
+  struct Case {
+    std::string abortKey;
+    float noAbort;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {" ", 0, "Line 05"},    {"\x0b", 0, "Line 05"},
+      {"\x18", 0, "Line 05"}, {"q", 0, "Line 30"},  // not an abort key: read and dropped
+      {" ", 1, "Line 30"},                          // abort keys ignored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.abortKey[0]));
+    while (!keyboard.empty()) keyboard.ReadKey();
+    ClearScreen(kit);
+    kit.session.noAbort = c.noAbort;
+    // One key read after each line: four others, then the abort key after line 5.
+    keyboard.PushText("abcd");
+    keyboard.Push(c.abortKey);
+    keyboard.Push(std::string("\0;", 2));  // F1 after line 6, if the display gets there
+    ShowFile(kit, file, 0, 0, 0);
+    EXPECT_EQ(ShownRows().back(), c.lastLine);
+    // Only an abort leaves the later key unread.
+    EXPECT_EQ(keyboard.empty(), c.lastLine == "Line 30");
+  }
+}
+
+TEST_F(DisplayFileTest, GraphicsVariantOnlyForAnAnsiCallerWhoMayHaveIt) {
+  folder.Write("NEWS", {"plain news"});
+  folder.Write("NEWSG", {"ansi news"});
+  std::string name = folder.Path("NEWS");
+  struct Case {
+    int graphics;
+    float graphicsMode;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1, 1, "ansi news"}, {1, 0, "plain news"}, {1, 2, "plain news"}, {0, 1, "plain news"}};
+  for (const auto& c : cases) {
+    ClearScreen(kit);
+    kit.session.graphicsMode = c.graphicsMode;
+    ShowFile(kit, name, c.graphics, 0, 0);
+    EXPECT_EQ(TrimmedRow(1), c.shown) << c.graphics << "," << c.graphicsMode;
+  }
+  // No variant: the plain file.
+  ClearScreen(kit);
+  folder.Write("ONLY", {"only plain"});
+  ShowFile(kit, folder.Path("ONLY"), 1, 0, 0);
+  EXPECT_EQ(TrimmedRow(1), "only plain");
+}
+
+TEST_F(DisplayFileTest, MissingFileGivesTheMessageABellAndThePrompt) {
+  kit.session.pageBell = -1;
+  AnswerPrompts({"\r"});
+  ShowFile(kit, folder.Path("NOTHERE"), 0, 1, 1);
+  EXPECT_EQ(TrimmedRow(1), "File not found - Please report to sysop!");
+  EXPECT_EQ(Attr(1, 1), 0x0C);
+  EXPECT_EQ(localBeeps, 1);
+  ASSERT_EQ(prompted.size(), 1u);
+  EXPECT_EQ(prompted[0], (Prompted{kPressRow, "File not found - Please report to sysop!"}));
+
+  // A folder by that name cannot be shown either.
+  ClearScreen(kit);
+  fs::create_directories(folder.dir / "AFOLDER");
+  ShowFile(kit, folder.Path("AFOLDER"), 0, 1, 0);
+  EXPECT_EQ(TrimmedRow(1), "File not found - Please report to sysop!");
+}
+
+TEST_F(DisplayFileTest, CodesAndMacrosInsideAFileAct) {
+  std::string file = folder.Write("MACROS", {"first page", "@CLS@Hello @X0E@USER@", "bye"});
+  ShowFile(kit, file, 0, 0, 0);
+  EXPECT_EQ(ShownRows(), (std::vector<std::string>{"Hello JOHN DOE", "bye"}));
+  EXPECT_EQ(Attr(1, 7), 0x0E);
+  EXPECT_EQ(Attr(1, 1), 0x07);
+}
+
+TEST_F(DisplayFileTest, DoorCommandTextCommands) {
+  auto& s = kit.session;
+  struct Case {
+    const char* name;
+    std::string arg;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"LTRIM", "  ab  ", "ab  "},
+      {"rtrim", "  ab  ", "  ab"},
+      {"UPPERCASE", "abC1-z\xe9", "ABC1-Z\xe9"},
+      {"Lower", "ABc1-Z\xc9", "abc1-z\xc9"},
+      {"REVERSECHAR", "abcd", "dcba"},
+      {"REVERSEBIT", std::string("\x0f\xff\x00", 3), std::string("\xf0\x00\xff", 3)},
+      {"dayofweek", "", " 7"},  // the fake clock's 12 December 2026 is a Saturday
+      {"NAME", "JOHN SMITH", "John Smith"},
+      {"NAME", "mary o'neil", "Mary O'Neil"},
+      {"NAME", "JOHN Q. PUBLIC", "John Q. Public"},
+      {"NAME", "MARY-ANN", "Mary-ann"},
+      {"NAME", "JOHN Q.", "John Q."},
+      {"NAME", "  bob  ", "Bob"},
+      {"NAME", "   ", ""},
+      {"NAME", ".JOHN", ".john"},
+  };
+  for (const auto& c : cases) {
+    s.commandName = c.name;
+    s.commandArg = c.arg;
+    s.commandResult = "unset";
+    DoorCommand(kit);
+    EXPECT_EQ(s.commandResult, c.result) << c.name << " " << c.arg;
+    EXPECT_EQ(s.commandArg, c.arg);  // commands work on a copy
+  }
+  EXPECT_EQ(s.commandName, "NAME");
+}
+
+TEST_F(DisplayFileTest, DoorCommandLeavesTheResultForEmptyNamesAndUnknownCommands) {
+  auto& s = kit.session;
+  for (const char* name : {"NAME", "FOO", "MOR", "", "REVERSE"}) {
+    s.commandName = name;
+    s.commandArg = name[0] ? "" : "x";
+    s.commandResult = "kept";
+    DoorCommand(kit);
+    EXPECT_EQ(s.commandResult, "kept") << name;
+  }
+}
+
+TEST_F(DisplayFileTest, DoorCommandCodeIsUndoneByTheSameKey) {
+  auto& s = kit.session;
+  s.skipTimeCheck = "N";
+  s.commandName = "CODE";
+  s.commandArg = "secret";
+  DoorCommand(kit);
+  std::string coded = s.commandResult;
+  EXPECT_NE(coded, "secret");
+  EXPECT_EQ(static_cast<unsigned char>(coded[0]), ('s' ^ 'N' ^ 0x80));
+  s.commandArg = coded;
+  DoorCommand(kit);
+  EXPECT_EQ(s.commandResult, "secret");
+
+  s.skipTimeCheck = "";  // an empty key changes nothing
+  s.commandArg = "plain";
+  DoorCommand(kit);
+  EXPECT_EQ(s.commandResult, "plain");
+}
+
+TEST_F(DisplayFileTest, DoorCommandExistTestsHostFiles) {
+  auto& s = kit.session;
+  folder.Write("THERE.TXT", {"x"});
+  struct Case {
+    std::string arg;
+    const char* result;
+  };
+  const Case cases[] = {
+      {folder.Path("THERE.TXT"), "Y"},
+      {folder.Path("there.txt"), "Y"},
+      {folder.Path("*.TXT"), "Y"},
+      {folder.Path("NOTHERE.TXT"), "N"},
+      {folder.Path("*.DOC"), "N"},
+      {folder.Path("NOFOLDER/THERE.TXT"), "N"},  // a missing folder holds no file
+  };
+  for (const auto& c : cases) {
+    s.commandName = "EXIST";
+    s.commandArg = c.arg;
+    DoorCommand(kit);
+    EXPECT_EQ(s.commandResult, c.result) << c.arg;
+  }
+}
+
+TEST_F(DisplayFileTest, LocalKeyPollsWithoutWaiting) {
+  int pressed = 7;
+  std::string key = "old";
+  LocalKey(kit, pressed, key);
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(key, "");
+  keyboard.Push(std::string("\0D", 2));
+  LocalKey(kit, pressed, key);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(key, std::string("\0D", 2));
+  EXPECT_EQ(wait.waits, 0);
+}
+
+}  // namespace
+}  // namespace lex

@@ -1,0 +1,163 @@
+// The caller's side of the output core, over a driver on a manual machine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/output/caller_port.h"
+#include "kit/output/colour.h"
+#include "kit/output/output.h"
+#include "tests/kit/output/remote_fixture.h"
+
+namespace lex {
+namespace {
+
+using serial::testing::Pattern;
+using testing::RemoteFixture;
+
+constexpr char kYellow[] = "\x1b[1;33;40m";
+
+struct RemoteOutputTest : ::testing::Test, RemoteFixture {};
+
+TEST_F(RemoteOutputTest, CodesBecomeSequencesOnlyForAnAnsiCaller) {
+  auto& s = kit.session;
+  s.graphicsMode = 1;
+  OutputText(kit, "Hello @X0EWorld");
+  EXPECT_EQ(Received(), std::string("Hello ") + kYellow + "World");
+  EXPECT_EQ(TrimmedRow(1), "Hello World");
+  EXPECT_EQ(Attr(1, 7), 0x0E);
+
+  s.graphicsMode = 0;  // the local screen still changes colour
+  ClearScreen(kit);
+  Received();
+  OutputText(kit, "Hello @X0CWorld");
+  EXPECT_EQ(Received(), "Hello World");
+  EXPECT_EQ(Attr(1, 7), 0x0C);
+
+  s.graphicsMode = 1;
+  OutputText(kit, "@XB0a@Xbb@Xic@Xnd");  // blink, inverse and normal stay local
+  EXPECT_EQ(Received(), "\x1b[0;30;21mabcd");
+}
+
+TEST_F(RemoteOutputTest, MacroValuesAndDroppedAtSigns) {
+  for (const char* text : {"a@b", "|a@@b", "|x@USER@y", "|@X"}) OutputText(kit, text);
+  EXPECT_EQ(Received(), "a|ab|xJOHN DOEy|");
+  kit.session.localOutputOff = 1;  // the caller still gets everything
+  OutputText(kit, "p@USER@q");
+  EXPECT_EQ(Received(), "pJOHN DOEq");
+}
+
+TEST_F(RemoteOutputTest, DisplayLineSendsColourPaddingTextBellAndLineEnds) {
+  auto& s = kit.session;
+  s.graphicsMode = 1;
+  s.padColumn = 30;
+  DisplayLine(kit, "Hi", 1, 2, 14);
+  EXPECT_EQ(Received(), std::string(kYellow) + std::string(29, ' ') + "Hi\a\r\n\r\n");
+  EXPECT_EQ(Row(1).find("Hi"), 29u);
+
+  DisplayLine(kit, "same", 0, 0, kColourUnchanged);
+  EXPECT_EQ(Received(), "same");
+
+  s.blinkNext = 1;
+  DisplayLine(kit, "B", 0, 0, 12);
+  EXPECT_EQ(Received(), "\x1b[1;31;40m\x1b[5mB\x1b[0m");
+}
+
+TEST_F(RemoteOutputTest, ClearScreenByClearMode) {
+  auto& s = kit.session;
+  s.graphicsMode = 1;
+  SelectColour(kit, 14, 0);
+  Received();
+  struct Case {
+    float clearMode;
+    float graphicsMode;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {0, 1, "\f"},
+      {1, 1, std::string(kYellow) + "\x1b[2J"},
+      {1, 0, "\x1b[2J"},  // sent even to a caller without ANSI
+      {2, 1, ""},
+  };
+  for (const auto& c : cases) {
+    s.clearMode = c.clearMode;
+    s.graphicsMode = c.graphicsMode;
+    ClearScreen(kit);
+    EXPECT_EQ(Received(), c.sent) << c.clearMode << "," << c.graphicsMode;
+  }
+}
+
+TEST_F(RemoteOutputTest, BeepAndLineEnds) {
+  Beep(kit);
+  NewLines(kit, 3);
+  EXPECT_EQ(Received(), "\a\r\n\r\n\r\n");
+  EXPECT_EQ(localBeeps, 0);
+}
+
+TEST_F(RemoteOutputTest, SendRemoteWaitsForRoomThenSendsTheWholeText) {
+  std::string filler = FillRing(8000);
+  std::string text = Pattern(500, 3);
+  SendRemote(kit, text);
+  EXPECT_GT(wait.waits, 0);
+  EXPECT_EQ(Received(), filler + text);
+}
+
+TEST_F(RemoteOutputTest, SendRemoteLongerThanTheRingGoesInPieces) {
+  std::string text = Pattern(3 * kTransmitRingBytes + 100);
+  wait.waitLimit = 10'000;  // whole, it would never fit
+  SendRemote(kit, text);
+  EXPECT_EQ(Received(), text);
+}
+
+TEST_F(RemoteOutputTest, PlainCharactersDoNotWaitForAFullRing) {
+  std::string filler = FillRing(kTransmitRingBytes);
+  OutputText(kit, "xyz");
+  EXPECT_EQ(wait.waits, 0);
+  EXPECT_EQ(Received(), filler);    // "xyz" lost for the caller
+  EXPECT_EQ(TrimmedRow(1), "xyz");  // but shown locally
+}
+
+TEST_F(RemoteOutputTest, CarrierLostDuringDisplayLineClosesLocally) {
+  auto& s = kit.session;
+  DisplayLine(kit, "before", 0, 1, 7);
+  Received();
+  HangUp();
+  EXPECT_TRUE(Ends([&] { DisplayLine(kit, "after", 0, 1, 7); }));
+  EXPECT_EQ(Received(), "");  // nothing more reaches the port
+  EXPECT_EQ(s.baudRate, 1);
+  EXPECT_EQ(TrimmedRow(2), "");
+  EXPECT_EQ(TrimmedRow(3), "Carrier Dropped...");
+  EXPECT_EQ(Attr(3, 1), 0x0C);
+  EXPECT_NE(MainText().find("Closing Door"), std::string::npos);
+}
+
+TEST_F(RemoteOutputTest, CarrierIsCheckedAfterTheTextNotBeforeEachCharacter) {
+  HangUp();
+  EXPECT_TRUE(Ends([&] { OutputText(kit, "abc"); }));
+  EXPECT_EQ(Received(), "abc");  // queued before the loss was noticed; not withdrawn
+}
+
+TEST_F(RemoteOutputTest, HangUpWhileWaitingForRoomEndsTheSession) {
+  FillRing(kTransmitRingBytes);
+  // The caller's terminal stops taking bytes and then hangs up.
+  everyWait = [this] {
+    if (wait.waits == 3) HangUp();
+  };
+  wait.waitLimit = 1000;  // a wait that never noticed would throw here
+  EXPECT_TRUE(Ends([&] { SendRemote(kit, "more text"); }));
+  EXPECT_EQ(kit.session.baudRate, 1);
+  EXPECT_NE(MainText().find("Carrier Dropped..."), std::string::npos);
+}
+
+TEST_F(RemoteOutputTest, LocalSessionNeverTouchesThePort) {
+  kit.session.baudRate = 1;
+  HangUp();
+  EXPECT_FALSE(Ends([&] {
+    DisplayLine(kit, "local @USER@", 1, 1, 14);
+    ClearScreen(kit);
+    SendRemote(kit, "x");
+  }));
+  EXPECT_EQ(Received(), "");
+}
+
+}  // namespace
+}  // namespace lex
