@@ -33,7 +33,7 @@ TEST(LocalSessionE2E, SampleBoardFromNameToClosing) {
   door.Type("1\r");
   ASSERT_TRUE(door.WaitForScreen("Welcome to the reading room, JOHN!")) << door.ScreenText();
   ASSERT_TRUE(door.WaitForScreen("Press [ANY KEY] to continue:")) << door.ScreenText();
-  door.Type(" ");
+  door.Type(" \r");  // a space is not among the accepted keys; CR is
   ASSERT_TRUE(door.WaitForScreen("Please Pick An Article")) << door.ScreenText();
 
   door.Type("X\r");
