@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
   } catch (const sys::ProgramEnd& end) {
     exitCode = end.exitCode;
   }
-  if (!terminal.fullScreen()) ShowWindowAsLines(console, terminal);
+  if (terminal.fullScreen()) {
+    terminal.Refresh(true);  // the closing lines were written after the last wait
+  } else {
+    ShowWindowAsLines(console, terminal);
+  }
   terminal.LeaveFullScreen();
   machine.Stop();
   gTerminal = nullptr;

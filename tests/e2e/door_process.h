@@ -73,9 +73,13 @@ class DoorProcess {
     }
     return true;
   }
+  // On the screen now, or on the full screen the door showed last (after
+  // the door has ended and given the terminal back).
   bool ScreenShows(std::string_view text) const {
-    for (int r = 0; r < console::kRows; ++r)
+    for (int r = 0; r < console::kRows; ++r) {
       if (screen.RowText(r).find(text) != std::string::npos) return true;
+      if (exited_ && screen.RowTextOf(true, r).find(text) != std::string::npos) return true;
+    }
     return false;
   }
   bool WaitForScreen(std::string_view text, int timeoutMs = 20000) {
@@ -93,6 +97,10 @@ class DoorProcess {
   std::string ScreenText() const {
     std::string out;
     for (int r = 0; r < console::kRows; ++r) out += screen.RowText(r) + "\n";
+    if (exited_) {
+      out += "-- the last full screen:\n";
+      for (int r = 0; r < console::kRows; ++r) out += screen.RowTextOf(true, r) + "\n";
+    }
     return out;
   }
 

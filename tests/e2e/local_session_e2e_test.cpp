@@ -31,13 +31,13 @@ TEST(LocalSessionE2E, SampleBoardFromNameToClosing) {
   ASSERT_TRUE(door.WaitForScreen("Please Pick An Article")) << door.ScreenText();
 
   door.Type("1\r");
-  ASSERT_TRUE(door.WaitForScreen("Welcome to the reading room, JOHN!")) << door.ScreenText();
+  ASSERT_TRUE(door.WaitForScreen("Welcome to the reading room, John!")) << door.ScreenText();
   ASSERT_TRUE(door.WaitForScreen("Press [ANY KEY] to continue:")) << door.ScreenText();
   door.Type(" \r");  // a space is not among the accepted keys; CR is
   ASSERT_TRUE(door.WaitForScreen("Please Pick An Article")) << door.ScreenText();
 
   door.Type("X\r");
-  ASSERT_TRUE(door.WaitForScreen("Thank you for reading, JOHN!")) << door.ScreenText();
+  ASSERT_TRUE(door.WaitForScreen("Thank you for reading, John!")) << door.ScreenText();
   door.Type("\r");
   ASSERT_TRUE(door.WaitForScreen("Closing Door . . . Click!")) << door.ScreenText();
   ASSERT_TRUE(door.WaitForScreen("Returning you to The Lexorium Sample Board . . . Please wait . . .")) << door.ScreenText();

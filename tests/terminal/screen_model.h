@@ -31,19 +31,22 @@ class ScreenModel {
   }
 
   const Cell& at(int r, int c) const { return screen()[r * cols_ + c]; }
+  // The alternate screen's cells, also after the program has left it.
+  const Cell& altAt(int r, int c) const { return alt_[r * cols_ + c]; }
   int row = 0, col = 0;
   bool alternate = false, autowrap = true, cursorVisible = true;
   int bells = 0;
   std::vector<std::string> unknown;  // sequences this model does not know
 
   // The characters of row r, as code points turned back into PC bytes.
-  std::string RowText(int r) const {
+  std::string RowText(int r) const { return RowTextOf(alternate, r); }
+  std::string RowTextOf(bool alternateScreen, int r) const {
     std::string s;
     for (int c = 0; c < cols_; ++c) {
       char byte = '?';
       for (int i = 0; i < 256; ++i) {  // from 0x20 on, so a blank reads as a space rather than 0x00
         const auto b = static_cast<uint8_t>(0x20 + i);
-        if (console::Cp437CodePoint(b) == at(r, c).cp) {
+        if (console::Cp437CodePoint(b) == (alternateScreen ? altAt(r, c) : main_[r * cols_ + c]).cp) {
           byte = static_cast<char>(b);
           break;
         }
