@@ -8,6 +8,29 @@
 
 namespace lex {
 
+namespace {
+
+constexpr int64_t kDrainLimitMs = 5000;
+
+// The closing lines are still in the transmit ring when the door closes the
+// port; closing at once would throw them away. Waits (watching the carrier)
+// until the ring is empty or a few seconds have passed.
+void DrainTransmitRing(DoorKit& kit) {
+  const int handle = static_cast<int>(kit.session.commPort);
+  const int64_t until = kit.clock.MonotonicMs() + kDrainLimitMs;
+  for (;;) {
+    int sent = 0, queued = 0;
+    if (kit.driver->ComSendStatus(handle, sent, queued) != 0 || queued == 0) return;
+    if (kit.clock.MonotonicMs() >= until) return;
+    serial::ModemFlags flags;
+    kit.driver->ComModemStatus(handle, flags);
+    if (!flags.dcd) return;
+    kit.wait.WaitForEvent(50);
+  }
+}
+
+}  // namespace
+
 void CloseDoor(DoorKit& kit) {
   DoorSession& s = kit.session;
   DisplayLine(kit, "Closing Door ", 0, 0, 10);
@@ -27,6 +50,7 @@ void CloseDoor(DoorKit& kit) {
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);
   if (s.baudRate != 1 && s.comPortName != "COM0:" && kit.driver) {
+    DrainTransmitRing(kit);
     kit.driver->ComCtsFlowOff(static_cast<int>(s.commPort));
     kit.driver->ComClose(static_cast<int>(s.commPort));
   }
