@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
 
   std::string portFailure;
   kit.preparePort = [&](int comPort) {
-    auto line = serial::line::OpenCallerLine(comPort);
+    serial::line::LineOpenOptions lineOptions;
+    lineOptions.notice = [&](const std::string& text) { terminal.Print(text, 14, true); };
+    lineOptions.cancelDescriptor = gSignalPipe[0];
+    auto line = serial::line::OpenCallerLine(comPort, lineOptions);
     if (!line.line) {
       portFailure = line.error;
       return;
