@@ -1,0 +1,600 @@
+// The driver's operations on the main side: resolving handles, opening,
+// closing, the rings, status reads and the settings of flow control.
+#include "kit/serial/driver.h"
+
+#include <algorithm>
+
+#include "kit/serial/pc/machine.h"
+#include "kit/serial/pc/uart_registers.h"
+#include "kit/system/program.h"
+
+namespace lex::serial {
+
+using namespace uart;
+
+namespace {
+constexpr std::array<uint16_t, kHandleCount> kDefaultAddress{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8, 0x2F8, 0x3E8, 0x2E8,
+                                                             0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8};
+constexpr std::array<uint16_t, kHandleCount> kDefaultIrq{4, 3, 4, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr std::array<uint16_t, 6> kPs2Addresses{0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint16_t kPs2Irq = 3;
+constexpr std::array<uint8_t, 5> kParityBits{0x00, 0x08, 0x18, 0x28, 0x38};
+constexpr int kMaxIrqLine = 15;
+constexpr uint16_t kReceiveLimit = 1024;  // ComReceive's most per call
+constexpr uint16_t kSettleTicks = 18;     // the open's settling gives up after the 19th tick
+constexpr std::array<uint16_t, 4> kStandardPorts{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<uint16_t, 8> kPs2Ports{0x3F8, 0x2F8, 0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
+constexpr uint8_t kSerialMouseType = 2;
+
+bool ValidHandle(int handle) { return handle >= 1 && handle <= kHandleCount; }
+
+uint8_t FlagOf(uint8_t value, uint8_t mask) { return (value & mask) ? 1 : 0; }
+
+uint16_t Advance(uint16_t position, uint16_t last, uint16_t start) {
+  return position == last ? start : static_cast<uint16_t>(position + 1);
+}
+}  // namespace
+
+SerialDriver::SerialDriver(pc::Machine& machine, sys::ExitRoutines& exitRoutines)
+    : machine_(machine), exitRoutines_(exitRoutines), self_(std::make_shared<SerialDriver*>(this)) {
+  handleSlot_.fill(-1);
+  portAddress_ = kDefaultAddress;
+  portIrq_ = kDefaultIrq;
+  for (auto& places : irqPorts_) places.fill(-1);
+  savedIrqVector_.fill(nullptr);
+  savedIrqLine_.fill(-1);
+  currentSlot_ = -1;
+  for (int line = 0; line < kIrqLineCount; ++line) irqEntry_[line].body = [this, line](pc::Registers&) { IrqEntry(line); };
+  tickHandler_.body = [this](pc::Registers& regs) { TimerTick(regs); };
+  dosHandler_.body = [this](pc::Registers& regs) { DosHook(regs); };
+  terminateHandler_.body = [this](pc::Registers& regs) { TerminateHook(regs); };
+  idleHandler_.body = [this](pc::Registers& regs) { IdleHook(regs); };
+  machine_.SetTickDemand([this] { return NeedsTicks(); });
+}
+
+SerialDriver::~SerialDriver() {
+  *self_ = nullptr;
+  bool taken = dosVectorsTaken_ || savedIrqLine_[0] >= 0 || savedIrqLine_[1] >= 0;
+  if (taken) UninstallDriver();
+  machine_.SetTickDemand(nullptr);
+}
+
+// --- platform access
+
+uint8_t SerialDriver::In(const PortControlBlock& block, int reg) { return machine_.In(block.RegisterAddress(reg)); }
+
+void SerialDriver::Out(const PortControlBlock& block, int reg, uint8_t value) {
+  machine_.Out(block.RegisterAddress(reg), value);
+}
+
+const pc::InterruptHandler* SerialDriver::GetVector(int number) {
+  pc::Registers regs;
+  regs.ax = static_cast<uint16_t>(pc::kDosGetVector << 8 | number);
+  machine_.Int(pc::kIntDos, regs);
+  return regs.vector;
+}
+
+void SerialDriver::SetVector(int number, const pc::InterruptHandler* handler) {
+  pc::Registers regs;
+  regs.ax = static_cast<uint16_t>(pc::kDosSetVector << 8 | number);
+  regs.vector = handler;
+  machine_.Int(pc::kIntDos, regs);
+}
+
+bool SerialDriver::Ps2Machine() {
+  pc::Registers regs;
+  regs.ax = pc::kBiosGetConfiguration << 8;
+  machine_.Int(pc::kIntBiosConfig, regs);
+  if (regs.carry) return false;
+  uint8_t model = static_cast<uint8_t>(regs.bx >> 8);
+  uint8_t submodel = static_cast<uint8_t>(regs.bx & 0xFF);
+  return model == 0xFA || model == 0xF8 || (model == 0xFC && (submodel == 0x04 || submodel == 0x05 || submodel == 0x09));
+}
+
+// --- handles and slots
+
+void SerialDriver::InitialiseOnce() {
+  if (initialised_) return;
+  initialised_ = true;
+  exitRoutines_.Register([self = self_] {
+    if (*self) (*self)->DriverExitRoutine();
+  });
+  if (Ps2Machine()) ComUsePs2Ports();
+  const auto& bios = machine_.Bios().comBase;
+  for (int i = 0; i < 4; ++i)
+    if (bios[i]) portAddress_[i] = bios[i];
+  blocks_[1] = blocks_[0];
+}
+
+SerialDriver::Resolved SerialDriver::Resolve(int handle, bool openRequired) {
+  InitialiseOnce();
+  if (!ValidHandle(handle)) return {kComBadHandle, -1, nullptr};
+  int slot = handleSlot_[handle - 1];
+  if (slot < 0) {
+    slot = !slotUsed_[0] ? 0 : !slotUsed_[1] ? 1 : -1;
+    if (slot < 0) return {kComNoFreeSlot, -1, nullptr};
+    if (machine_.In(static_cast<uint16_t>(portAddress_[handle - 1] + kLsr)) & kLsrFifoError)
+      return {kComNoUart, -1, nullptr};
+    handleSlot_[handle - 1] = slot;
+    slotUsed_[slot] = 1;
+  }
+  PortControlBlock* block = &blocks_[slot];
+  if (openRequired && !block->isOpen) return {kComNotOpen, slot, block};
+  return {kComOk, slot, block};
+}
+
+int SerialDriver::SlotOfHandle(int handle) const { return ValidHandle(handle) ? handleSlot_[handle - 1] : -1; }
+
+int16_t SerialDriver::ComCheckHandle(int handle) { return Resolve(handle, false).status; }
+
+int16_t SerialDriver::ComFreeHandle(int handle) {
+  Resolved r = Resolve(handle, false);
+  if (r.status) return r.status;
+  if (r.block->isOpen) return kComPortInUse;
+  handleSlot_[handle - 1] = -1;
+  slotUsed_[r.slot] = 0;
+  return kComOk;
+}
+
+int16_t SerialDriver::ComSetAddress(int handle, uint16_t baseAddress, int irq) {
+  Resolve(handle, false);  // brings the one-time initialisation forward
+  if (!ValidHandle(handle)) return kComBadHandle;
+  if (irq < 0 || irq > kMaxIrqLine) return kComBadIrq;
+  portAddress_[handle - 1] = baseAddress;
+  portIrq_[handle - 1] = static_cast<uint16_t>(irq);
+  return kComOk;
+}
+
+void SerialDriver::ComUsePs2Ports() {
+  for (int i = 0; i < static_cast<int>(kPs2Addresses.size()); ++i) portAddress_[2 + i] = kPs2Addresses[i];
+  for (int i = 1; i < kHandleCount; ++i) portIrq_[i] = kPs2Irq;
+}
+
+int16_t SerialDriver::ComGetAddress(int handle, uint16_t& baseAddress, int& irq) {
+  if (!ValidHandle(handle)) return kComBadHandle;
+  baseAddress = portAddress_[handle - 1];
+  irq = portIrq_[handle - 1];
+  return kComOk;
+}
+
+std::array<uint16_t, 4> SerialDriver::ComBiosAddresses() { return machine_.Bios().comBase; }
+
+// --- open and close
+
+int16_t SerialDriver::CheckLineArguments(PortControlBlock& block, int16_t baudCode, int parity, int stopBits,
+                                         int dataBits) {
+  if (!DivisorFor(baudCode)) return kComBadBaud;
+  block.baudCode = baudCode;
+  if (parity < 0 || parity > 4) return kComBadParity;
+  block.parity = static_cast<uint8_t>(parity);
+  if (stopBits != 1 && stopBits != 2) return kComBadStopBits;
+  block.stopBits = static_cast<uint8_t>(stopBits);
+  if (dataBits < 5 || dataBits > 8) return kComBadDataBits;
+  block.dataBits = static_cast<uint8_t>(dataBits);
+  return kComOk;
+}
+
+void SerialDriver::ProgramLine(PortControlBlock& block) {
+  uint8_t lcr = static_cast<uint8_t>(kParityBits[block.parity] | (block.stopBits - 1) << 2 | (block.dataBits - 5));
+  uint16_t divisor = DivisorFor(block.baudCode);
+  Out(block, kLcr, lcr);
+  Out(block, kLcr, lcr | kLcrDlab);
+  Out(block, kDll, static_cast<uint8_t>(divisor & 0xFF));
+  Out(block, kDlm, static_cast<uint8_t>(divisor >> 8));
+  Out(block, kLcr, lcr);
+}
+
+// Steps 8 to 14 of the open: interrupts on, settle, reset, unmask.
+void SerialDriver::RunOpenTail(PortControlBlock& block) {
+  Out(block, kIer, kIerAll);
+  Out(block, kMcr, kMcrOpen);
+  settling_ = 1;
+  machine_.RequestTicks();
+  block.tickCount = 0;
+  uint8_t iir;
+  do {
+    block.lsrSnapshot = In(block, kLsr);
+    block.msrSnapshot = In(block, kMsr);
+    In(block, kRbr);
+    iir = In(block, kIir);
+  } while (!(iir & kIirNoInterrupt) && block.tickCount <= kSettleTicks);
+  settling_ = 0;
+  block.isOpen = 1;
+  block.breakTicks = 0;
+  block.held = 0;
+  block.sentCount = 0;
+  block.breakErrors = 0;
+  block.framingErrors = 0;
+  block.parityErrors = 0;
+  block.overrunErrors = 0;
+  block.pacingTicks = 0;
+  block.pacingValue = 0;
+  {
+    pc::GateLock lock(machine_.Gate());
+    ResetTransmitRing(block);
+    ResetReceiveRing(block);
+  }
+  SetIrqMask(block.irq, false);
+}
+
+int16_t SerialDriver::ComOpen(int handle, int16_t baudCode, int parity, int stopBits, int dataBits) {
+  Resolved r = Resolve(handle, false);
+  if (r.status) return r.status;
+  PortControlBlock& block = *r.block;
+  if (block.isOpen) return kComAlreadyOpen;
+  block.irq = portIrq_[handle - 1];
+  block.basePort = portAddress_[handle - 1];
+  if (int16_t status = CheckLineArguments(block, baudCode, parity, stopBits, dataBits)) return status;
+  for (int reg = 1; reg <= kUartRegisterCount; ++reg) block.regPort[reg - 1] = static_cast<uint16_t>(block.basePort + reg);
+  block.savedMcr = In(block, kMcr);
+  block.savedIer = In(block, kIer);
+  block.savedLcr = In(block, kLcr);
+  Out(block, kLcr, block.savedLcr | kLcrDlab);
+  block.savedDll = In(block, kDll);
+  block.savedDlm = In(block, kDlm);
+  ProgramLine(block);
+  TakeOverIrq(r.slot);
+  RunOpenTail(block);
+  return kComOk;
+}
+
+// Keeps the open port's own base address and IRQ: the vectors and the saved
+// UART state belong to them, so a changed table entry waits for the next full open.
+int16_t SerialDriver::ComReopen(int handle, int16_t baudCode, int parity, int stopBits, int dataBits) {
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  PortControlBlock& block = *r.block;
+  if (int16_t status = CheckLineArguments(block, baudCode, parity, stopBits, dataBits)) return status;
+  ProgramLine(block);
+  RunOpenTail(block);
+  return kComOk;
+}
+
+int16_t SerialDriver::ComClose(int handle) {
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  pc::GateLock lock(machine_.Gate());
+  const int line = r.block->irq;
+  RestoreUart(*r.block);
+  GiveBackIrq(r.slot);
+  // RestoreUart masked the line; a port still registered on it keeps it.
+  if (irqUsers_[line]) SetIrqMask(line, false);
+  return kComOk;
+}
+
+// --- rings
+
+void SerialDriver::ResetTransmitRing(PortControlBlock& block) {
+  block.txCount = 0;
+  block.txRead = block.txStart.Get();
+  block.txWrite = block.txStart.Get();
+  block.txLast = static_cast<uint16_t>(block.txStart + block.txSize - 1);
+}
+
+void SerialDriver::ResetReceiveRing(PortControlBlock& block) {
+  block.rxCount = 0;
+  block.rxRead = block.rxStart.Get();
+  block.rxWrite = block.rxStart.Get();
+  block.rxLast = static_cast<uint16_t>(block.rxStart + block.rxSize - 1);
+  In(block, kRbr);
+}
+
+int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  if (count <= 0) return kComOk;
+  PortControlBlock& block = *r.block;
+  if (block.txCount) block.sending = 1;
+  if (block.txCount + count > block.txSize) {
+    block.sending = 0;
+    return kComNoRoom;
+  }
+  uint16_t position = block.txWrite;
+  const uint16_t last = block.txLast, start = block.txStart;
+  for (int i = 0; i < count; ++i) {
+    block.data[position] = bytes[i];
+    position = Advance(position, last, start);
+    ++block.txCount;
+  }
+  block.txWrite = position;
+  // Kick an idle transmitter. Besides an empty ring at the start, the
+  // transmitter may also have run dry while we queued (every older byte left
+  // meanwhile, and the pass that emptied the ring saw none of ours): kick then
+  // too, rather than leave the bytes to the tick's watchdog.
+  if (!block.sending || block.txCount <= count) KickPort(r.slot);
+  block.sending = 0;
+  machine_.RequestTicks();
+  return kComOk;
+}
+
+int16_t SerialDriver::ComSend(int handle, std::string_view text) {
+  return QueueBytes(handle, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+int16_t SerialDriver::ComSendFar(int handle, const uint8_t* buffer, int count) {
+  return QueueBytes(handle, buffer, count);
+}
+
+int SerialDriver::TakeReceived(PortControlBlock& block, int count, uint8_t* out) {
+  uint16_t position = block.rxRead;
+  const uint16_t last = block.rxLast, start = block.rxStart;
+  for (int i = 0; i < count; ++i) {
+    out[i] = block.data[position];
+    --block.rxCount;
+    position = Advance(position, last, start);
+    block.rxRead = position;
+  }
+  return count;
+}
+
+int16_t SerialDriver::ComReceive(int handle, int largestCount, std::string& received) {
+  received.clear();
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  int n = std::min<int>({static_cast<uint16_t>(largestCount), kReceiveLimit, r.block->rxCount});
+  received.resize(static_cast<size_t>(n));
+  TakeReceived(*r.block, n, reinterpret_cast<uint8_t*>(received.data()));
+  return kComOk;
+}
+
+int16_t SerialDriver::ComReceiveFar(int handle, int largestCount, uint8_t* buffer, int& taken) {
+  taken = 0;
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  int n = std::min<int>(static_cast<uint16_t>(largestCount), r.block->rxCount);
+  taken = TakeReceived(*r.block, n, buffer);
+  return kComOk;
+}
+
+int16_t SerialDriver::ComReceiveInto(int handle, std::string& text, int& taken) {
+  taken = 0;
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  int n = std::min<int>(static_cast<int>(std::min<size_t>(text.size(), 0xFFFF)), r.block->rxCount);
+  taken = TakeReceived(*r.block, n, reinterpret_cast<uint8_t*>(text.data()));
+  return kComOk;
+}
+
+int16_t SerialDriver::ComFindInput(int handle, int character, int& position) {
+  position = 0;
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  const PortControlBlock& block = *r.block;
+  uint16_t at = block.rxRead;
+  const int waiting = block.rxCount;
+  for (int i = 0; i < waiting; ++i) {
+    if (block.data[at] == static_cast<uint8_t>(character)) {
+      position = i + 1;
+      break;
+    }
+    at = Advance(at, block.rxLast, block.rxStart);
+  }
+  return kComOk;
+}
+
+int16_t SerialDriver::ComFlushTransmit(int handle) {
+  return OnPort(handle, true, [this](PortControlBlock& block) {
+    pc::GateLock lock(machine_.Gate());
+    ResetTransmitRing(block);
+  });
+}
+
+int16_t SerialDriver::ComFlushReceive(int handle) {
+  return OnPort(handle, true, [this](PortControlBlock& block) {
+    pc::GateLock lock(machine_.Gate());
+    ResetReceiveRing(block);
+  });
+}
+
+int16_t SerialDriver::ComGetBufferSizes(int handle, int& rxSize, int& txSize) {
+  return OnPort(handle, false, [&](PortControlBlock& block) {
+    rxSize = block.rxSize;
+    txSize = block.txSize;
+  });
+}
+
+int16_t SerialDriver::ComSplitBuffer(int handle, int receiveSize) {
+  Resolved r = Resolve(handle, false);
+  if (r.status) return r.status;
+  PortControlBlock& block = *r.block;
+  const int total = block.rxSize + block.txSize;
+  if (receiveSize < kMinRingSize || receiveSize >= total || total - receiveSize < kMinRingSize)
+    return kComBadBufferSplit;
+  pc::GateLock lock(machine_.Gate());
+  block.txStart = static_cast<uint16_t>(block.rxStart + receiveSize);
+  block.rxSize = static_cast<uint16_t>(receiveSize);
+  block.txSize = static_cast<uint16_t>(total - receiveSize);
+  ResetReceiveRing(block);
+  ResetTransmitRing(block);
+  return kComOk;
+}
+
+int32_t SerialDriver::ComBufferTotal() { return blocks_[0].rxSize + blocks_[0].txSize; }
+
+// --- status reads
+
+int16_t SerialDriver::ComReceiveCount(int handle, int& count) {
+  return OnPort(handle, true, [&](PortControlBlock& block) { count = block.rxCount; });
+}
+
+int16_t SerialDriver::ComSendStatus(int handle, int& sentSinceLastCall, int& stillQueued) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    sentSinceLastCall = block.sentCount.Exchange(0);
+    stillQueued = block.txCount;
+  });
+}
+
+int16_t SerialDriver::ComModemStatus(int handle, ModemFlags& flags) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    const uint8_t msr = block.msrSnapshot;
+    flags = {FlagOf(msr, kMsrDcd),  FlagOf(msr, kMsrRi),   FlagOf(msr, kMsrDsr),  FlagOf(msr, kMsrCts),
+             FlagOf(msr, kMsrDdcd), FlagOf(msr, kMsrTeri), FlagOf(msr, kMsrDdsr), FlagOf(msr, kMsrDcts)};
+  });
+}
+
+int16_t SerialDriver::ComLineStatus(int handle, LineFlags& flags) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    const uint8_t lsr = block.lsrSnapshot;
+    flags = {FlagOf(lsr, kLsrFifoError), FlagOf(lsr, kLsrTemt), FlagOf(lsr, kLsrThre), FlagOf(lsr, kLsrBi),
+             FlagOf(lsr, kLsrFe),        FlagOf(lsr, kLsrPe),   FlagOf(lsr, kLsrOe),   FlagOf(lsr, kLsrDr)};
+  });
+}
+
+int16_t SerialDriver::ComStatusBytes(int handle, uint8_t& lsr, uint8_t& msr) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    lsr = block.lsrSnapshot;
+    msr = block.msrSnapshot;
+  });
+}
+
+int16_t SerialDriver::ComGetLineSettings(int handle, int16_t& baudCode, int& parity, int& stopBits, int& dataBits) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    baudCode = block.baudCode;
+    parity = block.parity;
+    stopBits = block.stopBits;
+    dataBits = block.dataBits;
+  });
+}
+
+int16_t SerialDriver::ComErrorCounts(int handle, ErrorCounts& counts) {
+  Resolved r = Resolve(handle, true);
+  if (r.status) return r.status;
+  PortControlBlock& block = *r.block;
+  pc::GateLock lock(machine_.Gate());
+  counts = {block.breakErrors.Exchange(0), block.framingErrors.Exchange(0), block.parityErrors.Exchange(0),
+            block.overrunErrors.Exchange(0)};
+  return kComOk;
+}
+
+// --- line control and settings
+
+int16_t SerialDriver::ChangeMcr(int handle, uint8_t orBits, uint8_t andBits) {
+  Resolved r = Resolve(handle, false);
+  if (r.status) return r.status;
+  if (r.block->regPort[kMcr - 1] == 0) return kComRegistersUnset;
+  Out(*r.block, kMcr, static_cast<uint8_t>((In(*r.block, kMcr) | orBits) & andBits));
+  return kComOk;
+}
+
+int16_t SerialDriver::ComDtrOn(int handle) { return ChangeMcr(handle, kMcrDtr, 0xFF); }
+int16_t SerialDriver::ComDtrOff(int handle) { return ChangeMcr(handle, 0, static_cast<uint8_t>(~kMcrDtr)); }
+int16_t SerialDriver::ComRtsOn(int handle) { return ChangeMcr(handle, kMcrRts, 0xFF); }
+int16_t SerialDriver::ComRtsOff(int handle) { return ChangeMcr(handle, 0, static_cast<uint8_t>(~kMcrRts)); }
+
+int16_t SerialDriver::ComCtsFlowOn(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) { block.ctsFlow = 1; });
+}
+
+int16_t SerialDriver::ComCtsFlowOff(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) { block.ctsFlow = 0; });
+}
+
+int16_t SerialDriver::ComHold(int handle) {
+  return OnPort(handle, true, [](PortControlBlock& block) { block.held = 1; });
+}
+
+int16_t SerialDriver::ComRelease(int handle) {
+  return OnPort(handle, true, [this](PortControlBlock& block) {
+    block.held = 0;
+    block.retryCountdown = 1;  // a pass at the next tick takes up what came meanwhile
+    machine_.RequestTicks();
+  });
+}
+
+int16_t SerialDriver::ComGetHold(int handle, int& held) {
+  return OnPort(handle, false, [&](PortControlBlock& block) { held = block.held; });
+}
+
+int16_t SerialDriver::ComXonXoffOn(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) {
+    block.xonXoff = 1;
+    block.xoffStopped = 0;
+  });
+}
+
+int16_t SerialDriver::ComXonXoffOff(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) {
+    block.xonXoff = 0;
+    block.xoffStopped = 0;
+  });
+}
+
+int16_t SerialDriver::ComSetFlowChars(int handle, int xonChar, int xoffChar) {
+  return OnPort(handle, true, [&](PortControlBlock& block) {
+    block.xonChar = static_cast<uint8_t>(xonChar);
+    block.xoffChar = static_cast<uint8_t>(xoffChar);
+  });
+}
+
+int16_t SerialDriver::ComSetXoffTimeout(int handle, int ticks) {
+  return OnPort(handle, false, [&](PortControlBlock& block) { block.xoffTimeout = static_cast<uint16_t>(ticks); });
+}
+
+int16_t SerialDriver::ComTransmitHoldOn(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) { block.transmitHold = 1; });
+}
+
+int16_t SerialDriver::ComTransmitHoldOff(int handle) {
+  return OnPort(handle, false, [](PortControlBlock& block) { block.transmitHold = 0; });
+}
+
+int16_t SerialDriver::ComSetPacingTicks(int handle, int ticks) {
+  return OnPort(handle, false, [&](PortControlBlock& block) {
+    block.pacingValue = static_cast<uint8_t>(ticks);
+    block.pacingTicks = static_cast<uint8_t>(ticks);
+  });
+}
+
+int16_t SerialDriver::ComSetPacingTenths(int handle, int tenths) {
+  return OnPort(handle, false, [&](PortControlBlock& block) {
+    const uint32_t scaled = static_cast<uint32_t>(static_cast<uint16_t>(tenths)) * 182;
+    const uint32_t ticks = scaled / 100 + (scaled % 100 >= 50 ? 1 : 0);  // rounded half up
+    block.pacingValue = static_cast<uint8_t>(tenths);
+    block.pacingTicks = static_cast<uint8_t>(ticks);
+  });
+}
+
+int16_t SerialDriver::ComGetPacingTicks(int handle, int& ticks) {
+  return OnPort(handle, true, [&](PortControlBlock& block) { ticks = block.pacingTicks; });
+}
+
+int16_t SerialDriver::ComGetPacingValue(int handle, int& value) {
+  return OnPort(handle, true, [&](PortControlBlock& block) { value = block.pacingValue; });
+}
+
+// --- detection
+
+int16_t SerialDriver::ComHasFifo(int handle) {
+  Resolved r = Resolve(handle, true);
+  if (r.status) return 0;
+  PortControlBlock& block = *r.block;
+  In(block, kIir);
+  Out(block, kFcr, kFcrEnable);
+  Out(block, kFcr, kFcrEnable | kFcrTrigger14);
+  uint8_t iir = In(block, kIir);
+  Out(block, kFcr, 0);  // the driver works without the FIFO
+  return (iir & kIirFifosEnabled) ? -1 : 0;
+}
+
+int SerialDriver::ComDetectPorts(std::array<int16_t, 9>& table) {
+  int mouseIrq = 0;
+  if (GetVector(pc::kIntMouse)) {
+    pc::Registers regs;
+    regs.ax = pc::kMouseGetInfo;
+    machine_.Int(pc::kIntMouse, regs);
+    if ((regs.cx >> 8) == kSerialMouseType) mouseIrq = regs.cx & 0xFF;
+  }
+  bool ps2 = Ps2Machine();
+  table[0] = ps2 ? -1 : 0;
+  auto probe = [&](const auto& candidates) {
+    for (size_t i = 0; i < candidates.size(); ++i)
+      table[i + 1] = (machine_.In(static_cast<uint16_t>(candidates[i] + kLsr)) & kLsrFifoError) ? 0 : -1;
+  };
+  if (ps2)
+    probe(kPs2Ports);
+  else
+    probe(kStandardPorts);
+  return mouseIrq;
+}
+
+}  // namespace lex::serial

@@ -1,0 +1,72 @@
+// A line is the host end of a virtual UART: whatever stands behind COMn (a
+// terminal device, a socket, standard I/O, or a scripted far end in tests).
+// The UART holds a Line and never touches the OS itself; the line pushes
+// "input waiting" and "modem inputs changed" back through its listener.
+// Received bytes wait in the line until the UART reads them, so only the
+// driver's ring can overflow.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace lex::serial::line {
+
+// What the UART's divisor latch and LCR say, for lines that can apply them.
+struct LineParameters {
+  uint16_t divisor = 0;  // 0 = not programmed yet
+  uint8_t lcr = 0;
+
+  int BitsPerSecond() const { return divisor ? 115200 / divisor : 0; }
+  int DataBits() const { return 5 + (lcr & 0x03); }
+  int StopBits() const { return (lcr & 0x04) ? 2 : 1; }
+  // 0 none, 1 odd, 2 even, 3 mark, 4 space (the driver's parity codes).
+  int Parity() const { return (lcr & 0x08) ? 1 + ((lcr >> 4) & 0x03) : 0; }
+  bool operator==(const LineParameters&) const = default;
+};
+
+struct ModemInputs {
+  bool cts = false, dsr = false, ri = false, dcd = false;
+  bool operator==(const ModemInputs&) const = default;
+};
+
+// One received byte with the LSR error bits it arrived with (overrun 02h,
+// parity 04h, framing 08h, break 10h).
+struct ReceivedByte {
+  uint8_t value = 0;
+  uint8_t lineErrors = 0;
+};
+
+class LineListener {
+ public:
+  virtual void OnLineInput() = 0;          // bytes are waiting (again)
+  virtual void OnModemInputsChanged() = 0;  // read ReadModemInputs()
+
+ protected:
+  ~LineListener() = default;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // The UART attaches itself; null detaches. Callbacks may come from any
+  // thread, never while the line holds its own lock.
+  virtual void Attach(LineListener* listener) = 0;
+  // Takes the oldest waiting byte; false when none waits.
+  virtual bool Receive(ReceivedByte& byte) = 0;
+  // One call per burst of transmitted bytes; returns how many the line took
+  // (fewer when the host end is full; the UART keeps the rest).
+  virtual size_t Write(const uint8_t* data, size_t size) = 0;
+  virtual void SetParameters(const LineParameters& parameters) = 0;
+  virtual void SetModemControl(bool dtr, bool rts) = 0;
+  virtual ModemInputs ReadModemInputs() = 0;
+  virtual void SetBreak(bool on) = 0;
+
+  // Host lines expose a descriptor the machine thread polls; -1 for none.
+  virtual int Descriptor() const { return -1; }
+  // poll() events wanted on the descriptor now (POLLIN, POLLOUT ...).
+  virtual short PollEvents() const { return 0; }
+  // Called by the machine thread with the descriptor's poll() result.
+  virtual void OnReady(short /*revents*/) {}
+};
+
+}  // namespace lex::serial::line

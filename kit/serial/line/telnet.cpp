@@ -1,0 +1,243 @@
+#include "kit/serial/line/telnet.h"
+
+#include <algorithm>
+
+#include "kit/serial/pc/uart_registers.h"
+
+namespace lex::serial::line {
+
+using namespace telnet;
+
+namespace {
+
+// A subnegotiation longer than this is taken as garbage, so a caller who
+// never sends IAC SE cannot make the rest of the call disappear.
+constexpr size_t kSubnegotiationLimit = 1024;
+
+bool WeDo(uint8_t option) {
+  return option == kOptBinary || option == kOptEcho || option == kOptSuppressGoAhead;
+}
+
+bool CallerMayDo(uint8_t option) { return option == kOptBinary || option == kOptSuppressGoAhead; }
+
+}  // namespace
+
+TelnetAnswer AnswerOption(TelnetOptionState s, uint8_t command, uint8_t option) {
+  TelnetAnswer a{s, 0};
+  TelnetOptionState& n = a.state;
+  switch (command) {
+    case kDo:
+      if (!WeDo(option)) {
+        a.reply = kWont;
+      } else if (!s.usEnabled) {
+        n.usEnabled = true;
+        n.usAsked = false;
+        if (!s.usAsked) a.reply = kWill;
+      }
+      break;
+    case kDont:
+      if (s.usEnabled) {
+        n.usEnabled = false;
+        a.reply = kWont;
+      }
+      n.usAsked = false;
+      break;
+    case kWill:
+      if (!CallerMayDo(option)) {
+        a.reply = kDont;
+      } else if (!s.himEnabled) {
+        n.himEnabled = true;
+        n.himAsked = false;
+        if (!s.himAsked) a.reply = kDo;
+      }
+      break;
+    case kWont:
+      if (s.himEnabled) {
+        n.himEnabled = false;
+        a.reply = kDont;
+      }
+      n.himAsked = false;
+      break;
+    default:
+      break;
+  }
+  return a;
+}
+
+void TelnetDecoder::Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& data,
+                         std::vector<Request>& requests) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = bytes[i];
+    switch (state_) {
+      case State::kAfterCr:
+        if (b == kNul || b == kLf) {
+          state_ = State::kData;
+          break;
+        }
+        [[fallthrough]];
+      case State::kData:
+        if (b == kIac) {
+          resume_ = state_;
+          state_ = State::kIac;
+        } else {
+          data.push_back({b, 0});
+          state_ = b == kCr ? State::kAfterCr : State::kData;
+        }
+        break;
+      case State::kIac:
+        AfterIac(b, data);
+        break;
+      case State::kOption:
+        requests.push_back({command_, b});
+        state_ = resume_;
+        break;
+      case State::kSub:
+        if (b == kIac) state_ = State::kSubIac;
+        else if (++subLength_ > kSubnegotiationLimit) state_ = resume_;
+        break;
+      case State::kSubIac:
+        if (b == kSe) state_ = resume_;
+        else if (b == kIac) state_ = State::kSub;  // an escaped FFh inside the subnegotiation
+        else AfterIac(b, data);                    // a sender that forgot IAC SE
+        break;
+    }
+  }
+}
+
+void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
+  switch (b) {
+    case kIac:
+      data.push_back({kIac, 0});
+      state_ = State::kData;
+      return;
+    case kWill:
+    case kWont:
+    case kDo:
+    case kDont:
+      command_ = b;
+      state_ = State::kOption;
+      return;
+    case kSb:
+      subLength_ = 0;
+      state_ = State::kSub;
+      return;
+    case kBreak:
+      data.push_back({0, uart::kLsrBi});
+      break;
+    default:
+      break;  // NOP, GA, AYT and the like mean nothing to the door
+  }
+  state_ = resume_;
+}
+
+std::string EncodeTelnet(std::string_view data, bool binary, std::vector<size_t>* ends) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 8 + 2);
+  if (ends) ends->clear();
+  for (size_t i = 0; i < data.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(data[i]);
+    out.push_back(static_cast<char>(b));
+    if (b == kIac) {
+      out.push_back(static_cast<char>(kIac));
+    } else if (b == kCr && !binary && (i + 1 == data.size() || static_cast<uint8_t>(data[i + 1]) != kLf)) {
+      out.push_back(static_cast<char>(kNul));
+    }
+    if (ends) ends->push_back(out.size());
+  }
+  return out;
+}
+
+TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : inner_(std::move(inner)) {
+  const uint8_t offer[] = {kIac, kWill, kOptBinary, kIac, kDo, kOptBinary,
+                           kIac, kWill, kOptEcho,   kIac, kWill, kOptSuppressGoAhead};
+  options_[kOptBinary].usAsked = options_[kOptBinary].himAsked = true;
+  options_[kOptEcho].usAsked = true;
+  options_[kOptSuppressGoAhead].usAsked = true;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
+    FlushPendingLocked();
+  }
+  inner_->Attach(this);  // never under our lock: the inner line calls us holding its listener lock
+}
+
+TelnetLine::~TelnetLine() { inner_->Attach(nullptr); }
+
+TelnetOptionState TelnetLine::Option(uint8_t option) const {
+  std::lock_guard lock(mutex_);
+  return options_[option];
+}
+
+void TelnetLine::OnModemInputsChanged() { listener_.Notify(false, true); }
+
+void TelnetLine::OnLineInput() {
+  bool added;
+  {
+    std::lock_guard lock(mutex_);
+    added = PullLocked();
+  }
+  listener_.Notify(added, false);
+}
+
+bool TelnetLine::PullLocked() {
+  size_t before = received_.size();
+  std::vector<TelnetDecoder::Request> requests;
+  uint8_t raw[512];
+  while (received_.size() < kQueueLimit) {
+    size_t count = 0;
+    ReceivedByte byte;
+    while (count < sizeof raw && inner_->Receive(byte)) raw[count++] = byte.value;
+    if (count == 0) break;
+    decoder_.Feed(raw, count, received_, requests);
+  }
+  for (const auto& r : requests) {
+    TelnetAnswer answer = AnswerOption(options_[r.option], r.command, r.option);
+    options_[r.option] = answer.state;
+    if (answer.reply) pending_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
+  }
+  if (!requests.empty()) FlushPendingLocked();
+  return received_.size() > before;
+}
+
+bool TelnetLine::FlushPendingLocked() {
+  if (pending_.empty()) return true;
+  size_t taken = inner_->Write(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+  pending_.erase(0, taken);
+  return pending_.empty();
+}
+
+bool TelnetLine::Receive(ReceivedByte& byte) {
+  std::lock_guard lock(mutex_);
+  if (received_.size() < kQueueLimit / 2) PullLocked();
+  if (received_.empty()) return false;
+  byte = received_.front();
+  received_.pop_front();
+  return true;
+}
+
+size_t TelnetLine::Write(const uint8_t* data, size_t size) {
+  std::lock_guard lock(mutex_);
+  if (size == 0 || !FlushPendingLocked()) return 0;
+  std::vector<size_t> ends;
+  std::string encoded = EncodeTelnet({reinterpret_cast<const char*>(data), size},
+                                     options_[kOptBinary].usEnabled, &ends);
+  size_t sent = inner_->Write(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
+  if (sent >= encoded.size()) return size;
+  // Input bytes whose encoding went out whole are taken; one cut in the
+  // middle of its escape is taken too, and the rest of the escape is owed.
+  size_t taken = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), sent) - ends.begin());
+  size_t doneUpTo = taken ? ends[taken - 1] : 0;
+  if (sent > doneUpTo) {
+    pending_.append(encoded, sent, ends[taken] - sent);
+    ++taken;
+  }
+  return taken;
+}
+
+void TelnetLine::OnReady(short revents) {
+  inner_->OnReady(revents);
+  std::lock_guard lock(mutex_);
+  FlushPendingLocked();
+}
+
+}  // namespace lex::serial::line

@@ -1,0 +1,134 @@
+// Telnet on a caller's line. The protocol lives here and nowhere else:
+// TelnetDecoder takes IAC commands and subnegotiations out of the received
+// stream (whatever the read boundaries), AnswerOption decides the reply to an
+// option request, EncodeTelnet escapes what we send, and TelnetLine puts the
+// three around another line.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/serial/line/line.h"
+#include "kit/serial/line/listener_slot.h"
+
+namespace lex::serial::line {
+
+namespace telnet {
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kDont = 254;
+constexpr uint8_t kDo = 253;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kBreak = 243;
+constexpr uint8_t kSe = 240;
+
+constexpr uint8_t kOptBinary = 0;
+constexpr uint8_t kOptEcho = 1;
+constexpr uint8_t kOptSuppressGoAhead = 3;
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kNul = 0;
+}  // namespace telnet
+
+// Where one option stands, for our side ("us": WILL/WONT) and the caller's
+// ("him": DO/DONT). `asked` means we sent a request and wait for the answer.
+struct TelnetOptionState {
+  bool usEnabled = false, usAsked = false;
+  bool himEnabled = false, himAsked = false;
+  bool operator==(const TelnetOptionState&) const = default;
+};
+
+struct TelnetAnswer {
+  TelnetOptionState state;
+  uint8_t reply = 0;  // WILL/WONT/DO/DONT for the same option; 0 = say nothing
+};
+
+// The reply to WILL/WONT/DO/DONT `option`. We do binary, echo and
+// suppress-go-ahead ourselves, let the caller do binary and suppress-go-ahead,
+// and refuse the rest. An answer to our own request is not answered again,
+// and a request for the state we are already in gets no reply, so two ends
+// can never loop.
+TelnetAnswer AnswerOption(TelnetOptionState state, uint8_t command, uint8_t option);
+
+// Splits received bytes into data and option requests. The state carries
+// over between calls, so a command split across two reads is still removed.
+class TelnetDecoder {
+ public:
+  struct Request {
+    uint8_t command;  // WILL/WONT/DO/DONT
+    uint8_t option;
+    bool operator==(const Request&) const = default;
+  };
+  // Appends the data bytes to `data` and the option requests to `requests`.
+  // IAC IAC gives one FFh; CR NUL and CR LF give one CR; IAC BRK gives a
+  // received break; subnegotiations and other commands are dropped.
+  void Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& data, std::vector<Request>& requests);
+
+ private:
+  enum class State { kData, kAfterCr, kIac, kOption, kSub, kSubIac };
+  void AfterIac(uint8_t b, std::deque<ReceivedByte>& data);
+
+  State state_ = State::kData;
+  State resume_ = State::kData;  // where a command in the data leaves us
+  uint8_t command_ = 0;
+  size_t subLength_ = 0;
+};
+
+// What goes out for `data`: IAC doubled; outside binary mode a bare CR is
+// sent as CR NUL. `ends[i]` receives the encoded length through data[i] (for
+// a partial write); pass null when not needed.
+std::string EncodeTelnet(std::string_view data, bool binary, std::vector<size_t>* ends = nullptr);
+
+// Telnet around another line: offers binary both ways, WILL ECHO and WILL
+// SUPPRESS-GO-AHEAD when built, answers the caller's requests, and passes the
+// modem inputs and the descriptor of the line inside through unchanged.
+class TelnetLine final : public Line, private LineListener {
+ public:
+  explicit TelnetLine(std::shared_ptr<Line> inner);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  void Attach(LineListener* listener) override { listener_.Attach(listener); }
+  bool Receive(ReceivedByte& byte) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  void SetParameters(const LineParameters& parameters) override { inner_->SetParameters(parameters); }
+  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
+  ModemInputs ReadModemInputs() override { return inner_->ReadModemInputs(); }
+  void SetBreak(bool on) override { inner_->SetBreak(on); }
+  int Descriptor() const override { return inner_->Descriptor(); }
+  short PollEvents() const override { return inner_->PollEvents(); }
+  void OnReady(short revents) override;
+
+  TelnetOptionState Option(uint8_t option) const;
+
+ private:
+  void OnLineInput() override;
+  void OnModemInputsChanged() override;
+  // Takes received bytes from the inner line while there is room; true when
+  // data bytes were added.
+  bool PullLocked();
+  // Sends queued negotiation bytes; true when none remain.
+  bool FlushPendingLocked();
+
+  static constexpr size_t kQueueLimit = 16384;
+
+  std::shared_ptr<Line> inner_;
+  mutable std::mutex mutex_;
+  TelnetDecoder decoder_;
+  std::array<TelnetOptionState, 256> options_{};
+  std::deque<ReceivedByte> received_;
+  std::string pending_;  // bytes owed to the inner line before any more data
+
+  ListenerSlot listener_;
+};
+
+}  // namespace lex::serial::line

@@ -1,0 +1,80 @@
+// A scripted far end for tests: inject received bytes (with line errors or
+// as breaks), set the modem inputs, read what the UART sent, or echo every
+// sent byte straight back. Safe to drive from a test thread while the
+// machine thread runs.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "kit/serial/line/line.h"
+
+namespace lex::serial::line {
+
+class TestLine final : public Line {
+ public:
+  // --- the far end
+  void Inject(std::string_view bytes);
+  void InjectByte(uint8_t value, uint8_t lineErrors = 0);
+  void InjectBreak();  // the 00h byte a UART receives with the break bit
+  void SetModemInputs(const ModemInputs& inputs);
+  void SetCts(bool on);
+  void SetDsr(bool on);
+  void SetDcd(bool on);
+  void SetRi(bool on);
+  void SetEcho(bool on);
+  void SetKeepSent(bool on);
+  // The far end takes at most this many bytes per Write (a slow host end).
+  void SetWriteLimit(size_t bytesPerWrite);
+
+  // --- what the UART did
+  std::string TakeSent();  // bytes sent since the last TakeSent
+  size_t SentTotal() const;
+  size_t WriteCalls() const;
+  size_t Waiting() const;  // injected bytes the UART has not read yet
+  LineParameters Parameters() const;
+  bool Dtr() const;
+  bool Rts() const;
+  bool BreakOn() const;
+  // Blocks until SentTotal() reaches `total` or the timeout passes.
+  bool WaitForSent(size_t total, std::chrono::milliseconds timeout) const;
+
+  // --- Line
+  void Attach(LineListener* listener) override;
+  bool Receive(ReceivedByte& byte) override;
+  size_t Write(const uint8_t* data, size_t size) override;
+  void SetParameters(const LineParameters& parameters) override;
+  void SetModemControl(bool dtr, bool rts) override;
+  ModemInputs ReadModemInputs() override;
+  void SetBreak(bool on) override;
+
+ private:
+  void NotifyInput();
+  void NotifyModem();
+  void SetModemInput(bool ModemInputs::*input, bool on);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable sentChanged_;
+  std::deque<ReceivedByte> incoming_;
+  std::string sent_;
+  size_t sentTotal_ = 0;
+  size_t writeCalls_ = 0;
+  size_t writeLimit_ = std::numeric_limits<size_t>::max();
+  bool echo_ = false;
+  bool keepSent_ = true;
+  ModemInputs inputs_{.cts = true, .dsr = true, .ri = false, .dcd = true};
+  LineParameters parameters_{};
+  bool dtr_ = false, rts_ = false, break_ = false;
+
+  // Callbacks run under this lock, never under mutex_, so detaching waits
+  // for a callback in progress.
+  std::mutex listenerMutex_;
+  LineListener* listener_ = nullptr;
+};
+
+}  // namespace lex::serial::line

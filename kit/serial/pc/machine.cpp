@@ -1,0 +1,326 @@
+#include "kit/serial/pc/machine.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "kit/serial/pc/uart_registers.h"
+
+namespace lex::serial::pc {
+
+namespace {
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+// Rounds of "deliver interrupts, hand bursts to lines" per wake-up, so the
+// thread still gets back to its ticks and descriptors under a flood.
+constexpr int kDeviceRounds = 16;
+constexpr int kMaxDeliveriesPerRun = 1024;
+constexpr int kMaxPollFds = 9;
+
+void WriteEvent(int fd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+void ReadEvent(int fd) {
+  uint64_t count;
+  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+}
+
+uint64_t NowNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+}  // namespace
+
+uint64_t TickTiming::TicksIn(uint64_t elapsedNs) {
+  unsigned __int128 scaled = static_cast<unsigned __int128>(elapsedNs) * kPitHz;
+  return static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(kPitCountsPerTick) * kNsPerSecond));
+}
+
+uint64_t TickTiming::StartOfTick(uint64_t tick) {
+  unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * kPitCountsPerTick * kNsPerSecond;
+  return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
+}
+
+Machine::Machine(MachineMode mode) : mode_(mode) {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  mainFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
+  bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
+  pic_.onRequest = [this] { Wake(); };
+  InstallFirmware();
+  if (mode_ == MachineMode::kThreaded) thread_ = std::thread([this] { ThreadMain(); });
+}
+
+Machine::~Machine() {
+  Stop();
+  close(wakeFd_);
+  close(mainFd_);
+}
+
+void Machine::Stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  WriteEvent(wakeFd_);
+  thread_.join();
+}
+
+void Machine::InstallFirmware() {
+  biosTimer_.body = [this](Registers&) {
+    Registers tick;
+    Int(kIntUserTick, tick);
+    Out(kPicMasterCommand, kPicEoi);
+  };
+  biosUserTick_.body = [](Registers&) {};
+  dosIdle_.body = [](Registers&) {};
+  spuriousMaster_.body = [this](Registers&) { Out(kPicMasterCommand, kPicEoi); };
+  spuriousSlave_.body = [this](Registers&) {
+    Out(kPicSlaveCommand, kPicEoi);
+    Out(kPicMasterCommand, kPicEoi);
+  };
+  biosConfig_.body = [this](Registers& regs) {
+    if (regs.ah() != kBiosGetConfiguration) return;
+    regs.carry = !bios_.configurationSupported;
+    if (regs.carry) {
+      regs.ax = 0x8600;
+      return;
+    }
+    regs.ax = 0;
+    regs.bx = static_cast<uint16_t>(bios_.model << 8 | bios_.submodel);
+  };
+  dos_.body = [this](Registers& regs) { DefaultDos(regs); };
+  dosTerminate_.body = [this](Registers&) { EndProgram(0); };
+
+  vectors_.Set(kIntTimerIrq, &biosTimer_);
+  for (int line = 1; line < 16; ++line) vectors_.Set(IrqVector(line), line < 8 ? &spuriousMaster_ : &spuriousSlave_);
+  vectors_.Set(kIntBiosConfig, &biosConfig_);
+  vectors_.Set(kIntUserTick, &biosUserTick_);
+  vectors_.Set(kIntTerminate, &dosTerminate_);
+  vectors_.Set(kIntDos, &dos_);
+  vectors_.Set(kIntDosIdle, &dosIdle_);
+}
+
+void Machine::DefaultDos(Registers& regs) {
+  regs.carry = false;
+  switch (regs.ah()) {
+    case kDosSetVector: {
+      GateLock lock(gate_);
+      vectors_.Set(regs.al(), regs.vector);
+      return;
+    }
+    case kDosGetVector:
+      regs.vector = vectors_.Get(regs.al());
+      return;
+    case kDosTerminate:
+    case kDosExit:
+      EndProgram(regs.ah() == kDosExit ? regs.al() : 0);
+      return;
+    default:
+      break;
+  }
+  if (regs.ax == kDosExecute && childProgram_) {
+    ++childDepth_;
+    childProgram_();
+    Registers childEnd;
+    childEnd.ax = static_cast<uint16_t>(kDosExit << 8);
+    Int(kIntDos, childEnd);
+    --childDepth_;
+    return;
+  }
+  regs.carry = true;  // nothing else is emulated
+}
+
+void Machine::EndProgram(uint8_t exitCode) {
+  if (childDepth_ > 0) return;  // a child's end: back to the parent's 4B00h
+  terminated_ = true;
+  exitCode_ = exitCode;
+}
+
+void Machine::Terminate(uint8_t exitCode) {
+  Registers regs;
+  regs.ax = static_cast<uint16_t>(kDosExit << 8 | exitCode);
+  Int(kIntDos, regs);
+}
+
+void Machine::Execute(const std::function<void()>& child) {
+  childProgram_ = child;
+  Registers regs;
+  regs.ax = kDosExecute;
+  Int(kIntDos, regs);
+  childProgram_ = nullptr;
+}
+
+Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line, UartModel model) {
+  GateLock lock(gate_);
+  for (auto& slot : uarts_) {
+    if (slot.uart) continue;
+    auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model);
+    if (!bus_.Map(base, uart::kRegisterSpan, *uart)) return nullptr;
+    uart->SetOnOutput([this] { Wake(); });
+    slot = Slot{base, std::move(uart), std::move(line)};
+    Wake();
+    return slot.uart.get();
+  }
+  return nullptr;
+}
+
+void Machine::RemoveUart(uint16_t base) {
+  GateLock lock(gate_);
+  for (auto& slot : uarts_) {
+    if (!slot.uart || slot.base != base) continue;
+    bus_.Unmap(base);
+    slot = Slot{};
+  }
+  Wake();
+}
+
+Uart* Machine::UartAt(uint16_t base) {
+  GateLock lock(gate_);
+  for (auto& slot : uarts_)
+    if (slot.uart && slot.base == base) return slot.uart.get();
+  return nullptr;
+}
+
+void Machine::SetTickDemand(std::function<bool()> demand) {
+  {
+    GateLock lock(gate_);
+    tickDemand_ = std::move(demand);
+  }
+  RequestTicks();
+}
+
+bool Machine::WantsTicks() { return tickDemand_ && tickDemand_(); }
+
+void Machine::RequestTicks() {
+  if (sleepingThroughTicks_.exchange(false)) Wake();
+}
+
+void Machine::Wake() {
+  if (mode_ == MachineMode::kThreaded && !wakePending_.exchange(true)) WriteEvent(wakeFd_);
+}
+
+void Machine::SignalMain() {
+  if (!mainPending_.exchange(true)) WriteEvent(mainFd_);
+}
+
+void Machine::DrainEvents() {
+  // Read first: a signal that lands between the two steps leaves the
+  // descriptor readable, so a wake-up can be spurious but never lost.
+  ReadEvent(mainFd_);
+  mainPending_ = false;
+}
+
+void Machine::RunInterrupts() {
+  for (int i = 0; i < kMaxDeliveriesPerRun; ++i) {
+    int line = pic_.Acknowledge();
+    if (line < 0) return;
+    Registers regs;
+    vectors_.Invoke(IrqVector(line), regs);
+  }
+}
+
+void Machine::DeliverTick() {
+  ++ticks_;
+  pic_.SetLevel(0, true);
+  pic_.SetLevel(0, false);
+  RunInterrupts();
+}
+
+bool Machine::RunDevices() {
+  for (int round = 0; round < kDeviceRounds; ++round) {
+    RunInterrupts();
+    size_t moved = 0;
+    for (auto& slot : uarts_)
+      if (slot.uart && slot.uart->HasOutput()) moved += slot.uart->FlushOutput();
+    // Nothing handed over: every burst went out (or its line is full) and
+    // every interrupt has run.
+    if (moved == 0) return false;
+  }
+  return true;
+}
+
+void Machine::PollLines(int timeoutMs) {
+  std::array<pollfd, kMaxPollFds> fds{};
+  std::array<line::Line*, kMaxPollFds> lines{};
+  int count = 0;
+  for (auto& slot : uarts_) {
+    if (!slot.uart || slot.line->Descriptor() < 0) continue;
+    short events = slot.line->PollEvents();
+    if (slot.uart->HasOutput()) events |= POLLOUT;
+    fds[count] = pollfd{slot.line->Descriptor(), events, 0};
+    lines[count++] = slot.line.get();
+  }
+  if (count == 0) return;
+  if (poll(fds.data(), count, timeoutMs) <= 0) return;
+  for (int i = 0; i < count; ++i)
+    if (fds[i].revents) lines[i]->OnReady(fds[i].revents);
+}
+
+void Machine::RunPending() {
+  GateLock lock(gate_);
+  PollLines(0);
+  for (int i = 0; i < kMaxDeliveriesPerRun && RunDevices(); ++i) {
+  }
+}
+
+void Machine::Tick(int count) {
+  GateLock lock(gate_);
+  for (int i = 0; i < count; ++i) {
+    DeliverTick();
+    PollLines(0);
+    for (int j = 0; j < kMaxDeliveriesPerRun && RunDevices(); ++j) {
+    }
+  }
+}
+
+void Machine::ThreadMain() {
+  const uint64_t startNs = NowNs();
+  std::array<pollfd, kMaxPollFds> fds{};
+  std::array<std::shared_ptr<line::Line>, kMaxPollFds> lines{};
+  int count = 0;
+  while (!stopping_) {
+    int64_t timeoutNs = -1;
+    {
+      GateLock lock(gate_);
+      wakePending_ = true;  // we are awake: raises need not write the descriptor
+      for (int i = 1; i < count; ++i)
+        if (fds[i].revents) lines[i]->OnReady(fds[i].revents);
+      uint64_t due = TickTiming::TicksIn(NowNs() - startNs);
+      while (ticks_ < due) DeliverTick();
+      const bool busy = RunDevices();
+
+      count = 0;
+      fds[count++] = pollfd{wakeFd_, POLLIN, 0};
+      for (auto& slot : uarts_) {
+        lines[count] = nullptr;
+        if (!slot.uart || slot.line->Descriptor() < 0) continue;
+        short events = slot.line->PollEvents();
+        if (slot.uart->HasOutput()) events |= POLLOUT;
+        fds[count] = pollfd{slot.line->Descriptor(), events, 0};
+        lines[count++] = slot.line;
+      }
+      wakePending_ = false;
+      sleepingThroughTicks_ = true;
+      if (WantsTicks()) {
+        sleepingThroughTicks_ = false;
+        timeoutNs = static_cast<int64_t>(TickTiming::StartOfTick(ticks_ + 1)) -
+                    static_cast<int64_t>(NowNs() - startNs);
+        if (timeoutNs < 0) timeoutNs = 0;
+      }
+      if (busy || pic_.HasDeliverable()) timeoutNs = 0;
+    }
+    timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
+    int ready = ppoll(fds.data(), count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
+    if (ready <= 0) {
+      for (int i = 0; i < count; ++i) fds[i].revents = 0;
+      continue;
+    }
+    if (fds[0].revents) ReadEvent(wakeFd_);
+  }
+}
+
+}  // namespace lex::serial::pc

@@ -1,0 +1,148 @@
+// The emulated PC the serial driver runs on: the I/O bus with the 8259s and
+// any UARTs, the interrupt vector table with the BIOS and DOS handlers at the
+// end of every chain, the BIOS data the driver reads, and the 18.2 Hz timer.
+//
+// Threaded mode runs one host thread as the hardware: it waits in poll() on
+// every line's descriptor, on a wake-up descriptor and on the next tick, then
+// delivers ticks and UART interrupts through the vector table holding the
+// interrupt gate, and hands transmitted bursts to the lines. Manual mode is
+// the same machine with no thread and no real time: tests call Tick() and
+// RunPending().
+//
+// Threads: AddUart, RemoveUart, Int, Terminate and Execute are main-side calls.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "kit/serial/line/line.h"
+#include "kit/serial/pc/interrupts.h"
+#include "kit/serial/pc/io_bus.h"
+#include "kit/serial/pc/pic.h"
+#include "kit/serial/pc/uart.h"
+
+namespace lex::serial::pc {
+
+enum class MachineMode { kThreaded, kManual };
+
+struct BiosData {
+  // The COM1..COM4 table at 0040h:0000h; 0 = no port.
+  std::array<uint16_t, 4> comBase{0x3F8, 0x2F8, 0, 0};
+  // INT 15h function C0h. Our BIOS answers with the model in BH and the
+  // submodel in BL instead of a pointer to its table.
+  bool configurationSupported = true;
+  uint8_t model = 0xFC;  // an AT
+  uint8_t submodel = 0x01;
+};
+
+// The PIT's 1,193,182 Hz divided by 65,536, kept in integer units so no drift
+// accumulates: tick n falls at n * 65536 / 1193182 seconds.
+struct TickTiming {
+  static constexpr uint64_t kPitHz = 1'193'182;
+  static constexpr uint64_t kPitCountsPerTick = 65'536;
+  static uint64_t TicksIn(uint64_t elapsedNs);     // whole ticks within elapsedNs
+  static uint64_t StartOfTick(uint64_t tick);      // ns from the start, rounded up
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineMode mode);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  MachineMode Mode() const { return mode_; }
+  IoBus& Bus() { return bus_; }
+  Pic& Controller() { return pic_; }
+  VectorTable& Vectors() { return vectors_; }
+  InterruptGate& Gate() { return gate_; }
+  BiosData& Bios() { return bios_; }
+
+  uint8_t In(uint16_t port) { return bus_.In(port); }
+  void Out(uint16_t port, uint8_t value) { bus_.Out(port, value); }
+  // A software interrupt, run on the calling thread through the vector table.
+  void Int(uint8_t number, Registers& regs) { vectors_.Invoke(number, regs); }
+
+  // Puts a UART with `line` behind ports base..base+7 on IRQ `irq`. Returns
+  // null when the ports are taken or the machine is full.
+  Uart* AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line, UartModel model = UartModel::k16450);
+  void RemoveUart(uint16_t base);
+  Uart* UartAt(uint16_t base);
+
+  // The program's own end: INT 21h function 4Ch, seen by every hook in the chain.
+  void Terminate(uint8_t exitCode = 0);
+  // INT 21h 4B00h: runs `child` as a child program; its end (INT 21h 4Ch) is
+  // issued for it when `child` returns.
+  void Execute(const std::function<void()>& child);
+  bool ProgramTerminated() const { return terminated_; }
+  int ExitCode() const { return exitCode_; }
+
+  // Whether tick-driven work is pending. While it answers false the machine
+  // thread may sleep through ticks; it delivers them all when it next wakes.
+  void SetTickDemand(std::function<bool()> demand);
+  // Tells a machine that sleeps through ticks to look at the demand again.
+  void RequestTicks();
+  uint64_t TicksDelivered() const { return ticks_; }
+
+  // The main side's wake-up: readable after received bytes were stored, ring
+  // room was made or the modem inputs changed (SignalMain). Poll it, then
+  // DrainEvents, then look at the driver.
+  int EventDescriptor() const { return mainFd_; }
+  void DrainEvents();
+  void SignalMain();
+
+  // Manual mode: deliver pending interrupts and hand bursts to the lines
+  // until nothing more happens; Tick delivers timer ticks, each followed by that.
+  void RunPending();
+  void Tick(int count = 1);
+
+  // Threaded mode: ends the machine thread (the destructor does it too).
+  void Stop();
+
+ private:
+  struct Slot {
+    uint16_t base = 0;
+    std::unique_ptr<Uart> uart;
+    std::shared_ptr<line::Line> line;
+  };
+  void InstallFirmware();
+  void DefaultDos(Registers& regs);
+  void EndProgram(uint8_t exitCode);
+  void DeliverTick();
+  void RunInterrupts();
+  void PollLines(int timeoutMs);
+  bool RunDevices();  // true while there is more to move at once
+  void ThreadMain();
+  void Wake();
+  bool WantsTicks();
+
+  MachineMode mode_;
+  IoBus bus_;
+  Pic pic_;
+  VectorTable vectors_;
+  InterruptGate gate_;
+  BiosData bios_;
+  std::array<Slot, 8> uarts_;
+
+  InterruptHandler biosTimer_, biosUserTick_, biosConfig_, dos_, dosTerminate_, dosIdle_, spuriousMaster_,
+      spuriousSlave_;
+  std::function<void()> childProgram_;
+  int childDepth_ = 0;
+  bool terminated_ = false;
+  int exitCode_ = 0;
+
+  std::function<bool()> tickDemand_;
+  std::atomic<uint64_t> ticks_{0};
+  std::atomic<bool> sleepingThroughTicks_{false};
+  std::atomic<bool> wakePending_{false};
+  std::atomic<bool> mainPending_{false};
+  std::atomic<bool> stopping_{false};
+  int wakeFd_ = -1;
+  int mainFd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace lex::serial::pc

@@ -1,0 +1,112 @@
+#include "kit/serial/pc/pic.h"
+
+#include <array>
+
+#include "kit/serial/pc/interrupts.h"
+
+namespace lex::serial::pc {
+
+namespace {
+// Priority order of the cascade: the second controller's lines sit at line 2.
+constexpr std::array<int, 15> kPriority{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+// As the BIOS leaves them: timer, keyboard and the cascade unmasked.
+constexpr uint8_t kBootMasterMask = 0xF8;
+constexpr uint8_t kBootSlaveMask = 0xFF;
+constexpr uint16_t Bit(int line) { return static_cast<uint16_t>(1u << line); }
+}  // namespace
+
+Pic::Pic() : masterMask_(kBootMasterMask), slaveMask_(kBootSlaveMask) {}
+
+bool Pic::MaskedLocked(int irqLine) const {
+  if (irqLine < 8) return masterMask_ & (1u << irqLine);
+  return (slaveMask_ & (1u << (irqLine - 8))) || (masterMask_ & (1u << kPicCascadeLine));
+}
+
+int Pic::DeliverableLocked() const {
+  for (int line : kPriority) {
+    bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
+    if ((inService_ & Bit(line)) || cascadeBusy) return -1;
+    if ((requests_ & Bit(line)) && !MaskedLocked(line)) return line;
+  }
+  return -1;
+}
+
+void Pic::Notify() {
+  if (HasDeliverable() && onRequest) onRequest();
+}
+
+void Pic::SetLevel(int irqLine, bool high) {
+  {
+    std::lock_guard lock(mutex_);
+    uint8_t& drivers = drivers_[irqLine];
+    if (!high) {
+      if (drivers) --drivers;
+      return;
+    }
+    if (drivers++) return;
+    requests_ |= Bit(irqLine);
+  }
+  Notify();
+}
+
+int Pic::Acknowledge() {
+  std::lock_guard lock(mutex_);
+  int line = DeliverableLocked();
+  if (line < 0) return -1;
+  requests_ &= static_cast<uint16_t>(~Bit(line));
+  inService_ |= Bit(line);
+  if (line >= 8) inService_ |= Bit(kPicCascadeLine);
+  return line;
+}
+
+bool Pic::HasDeliverable() const {
+  std::lock_guard lock(mutex_);
+  return DeliverableLocked() >= 0;
+}
+
+void Pic::CancelRequest(int irqLine) {
+  std::lock_guard lock(mutex_);
+  requests_ &= static_cast<uint16_t>(~Bit(irqLine));
+}
+
+uint16_t Pic::Masks() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint16_t>(masterMask_ | slaveMask_ << 8);
+}
+
+uint16_t Pic::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+uint16_t Pic::InService() const {
+  std::lock_guard lock(mutex_);
+  return inService_;
+}
+
+uint8_t Pic::Read(bool slave, int reg) {
+  std::lock_guard lock(mutex_);
+  if (reg == 1) return slave ? slaveMask_ : masterMask_;
+  return static_cast<uint8_t>(slave ? requests_ >> 8 : requests_);
+}
+
+void Pic::Write(bool slave, int reg, uint8_t value) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reg == 1) {
+      (slave ? slaveMask_ : masterMask_) = value;
+    } else if (value == kPicEoi) {
+      // Non-specific end of interrupt: the highest-priority line in service.
+      int first = slave ? 8 : 0;
+      for (int line = first; line < first + 8; ++line) {
+        if (inService_ & Bit(line)) {
+          inService_ &= static_cast<uint16_t>(~Bit(line));
+          break;
+        }
+      }
+    }
+  }
+  Notify();
+}
+
+}  // namespace lex::serial::pc

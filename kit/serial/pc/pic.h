@@ -1,0 +1,70 @@
+// The two cascaded 8259 interrupt controllers (lines 0-7 on the first, 8-15
+// on the second, which is wired to line 2). Edge-triggered, fully nested: a
+// rising edge latches a request; a request is delivered when its line is
+// unmasked and nothing of equal or higher priority is in service; a
+// non-specific end-of-interrupt clears the highest in-service line.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "kit/serial/pc/io_bus.h"
+
+namespace lex::serial::pc {
+
+class Pic {
+ public:
+  Pic();
+
+  // One device raising or lowering its output on a line. Several devices may
+  // share a line; it is high while any of them holds it high, and only its
+  // rising edge requests service.
+  void SetLevel(int irqLine, bool high);
+  // The next line to serve, marked in service; -1 when none is deliverable.
+  int Acknowledge();
+  bool HasDeliverable() const;
+  // A request that never reaches the processor (a lost edge), for tests.
+  void CancelRequest(int irqLine);
+
+  uint16_t Masks() const;       // bit n = line n masked
+  uint16_t Requests() const;    // latched, not yet delivered
+  uint16_t InService() const;
+
+  // Called (outside the controller's lock) whenever a request may be
+  // deliverable after a change: the machine wakes up to deliver it.
+  std::function<void()> onRequest;
+
+  // The command and mask ports of one controller (20h/21h or A0h/A1h).
+  uint8_t Read(bool slave, int reg);
+  void Write(bool slave, int reg, uint8_t value);
+  IoDevice& MasterPorts() { return masterPorts_; }
+  IoDevice& SlavePorts() { return slavePorts_; }
+
+ private:
+  class Ports final : public IoDevice {
+   public:
+    Ports(Pic& pic, bool slave) : pic_(pic), slave_(slave) {}
+    uint8_t Read(uint16_t offset) override { return pic_.Read(slave_, offset); }
+    void Write(uint16_t offset, uint8_t value) override { pic_.Write(slave_, offset, value); }
+
+   private:
+    Pic& pic_;
+    bool slave_;
+  };
+
+  int DeliverableLocked() const;
+  bool MaskedLocked(int irqLine) const;
+  void Notify();
+
+  mutable std::mutex mutex_;
+  std::array<uint8_t, 16> drivers_{};  // devices holding each line high
+  uint16_t requests_ = 0;
+  uint16_t inService_ = 0;
+  uint8_t masterMask_;
+  uint8_t slaveMask_;
+  Ports masterPorts_{*this, false};
+  Ports slavePorts_{*this, true};
+};
+
+}  // namespace lex::serial::pc

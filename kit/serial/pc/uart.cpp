@@ -1,0 +1,259 @@
+#include "kit/serial/pc/uart.h"
+
+#include <algorithm>
+
+#include "kit/serial/pc/pic.h"
+#include "kit/serial/pc/uart_registers.h"
+
+namespace lex::serial::pc {
+
+using namespace uart;
+
+void IrqLine::Set(bool high) const {
+  if (pic_) pic_->SetLevel(number_, high);
+}
+
+Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model)
+    : line_(std::move(line)), irq_(irq), model_(model) {
+  {
+    std::lock_guard lock(mutex_);
+    SetModemInputsLocked(line_->ReadModemInputs());
+    modemDeltas_ = 0;
+    line_->SetModemControl(false, false);
+    LoadNextByteLocked();
+  }
+  // Outside our lock: the line calls back under its own, so the order is line, then UART.
+  line_->Attach(this);
+}
+
+Uart::~Uart() {
+  line_->Attach(nullptr);
+  if (interruptLine_) irq_.Set(false);
+}
+
+void Uart::SetOnOutput(std::function<void()> onOutput) {
+  std::lock_guard lock(mutex_);
+  onOutput_ = std::move(onOutput);
+}
+
+void Uart::SetBurstCapacity(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  burstCapacity_ = std::clamp<size_t>(bytes, 1, kMaxBurst);
+}
+
+uint8_t Uart::IdentifyLocked() const {
+  if ((ier_ & kIerElsi) && lineErrors_) return kIirLineStatus;
+  if ((ier_ & kIerErbfi) && dataReady_) return kIirReceivedData;
+  if ((ier_ & kIerEtbei) && thrInterrupt_) return kIirTransmitterEmpty;
+  if ((ier_ & kIerEdssi) && modemDeltas_) return kIirModemStatus;
+  return kIirNoInterrupt;
+}
+
+void Uart::UpdateIrqLocked() {
+  bool high = (mcr_ & kMcrOut2) && IdentifyLocked() != kIirNoInterrupt;
+  if (high == interruptLine_) return;
+  interruptLine_ = high;
+  irq_.Set(high);
+}
+
+void Uart::LoadNextByteLocked() {
+  if (dataReady_ || (mcr_ & kMcrLoop)) return;
+  line::ReceivedByte byte;
+  if (!line_->Receive(byte)) return;
+  rbr_ = byte.value;
+  dataReady_ = true;
+  lineErrors_ |= byte.lineErrors & kLsrErrorBits;
+}
+
+line::ModemInputs Uart::LoopbackInputsLocked() const {
+  return {.cts = (mcr_ & kMcrRts) != 0, .dsr = (mcr_ & kMcrDtr) != 0, .ri = (mcr_ & kMcrOut1) != 0,
+          .dcd = (mcr_ & kMcrOut2) != 0};
+}
+
+void Uart::SetModemInputsLocked(const line::ModemInputs& inputs) {
+  uint8_t now = static_cast<uint8_t>((inputs.cts ? kMsrCts : 0) | (inputs.dsr ? kMsrDsr : 0) |
+                                     (inputs.ri ? kMsrRi : 0) | (inputs.dcd ? kMsrDcd : 0));
+  uint8_t changed = now ^ modemInputs_;
+  if (changed & kMsrCts) modemDeltas_ |= kMsrDcts;
+  if (changed & kMsrDsr) modemDeltas_ |= kMsrDdsr;
+  if ((changed & kMsrRi) && !(now & kMsrRi)) modemDeltas_ |= kMsrTeri;
+  if (changed & kMsrDcd) modemDeltas_ |= kMsrDdcd;
+  modemInputs_ = now;
+}
+
+void Uart::ApplyLineSettingsLocked() {
+  bool loop = mcr_ & kMcrLoop;
+  bool dtr = !loop && (mcr_ & kMcrDtr);
+  bool rts = !loop && (mcr_ & kMcrRts);
+  if (dtr != dtrApplied_ || rts != rtsApplied_) {
+    dtrApplied_ = dtr;
+    rtsApplied_ = rts;
+    line_->SetModemControl(dtr, rts);
+  }
+  bool breakOn = lcr_ & kLcrBreak;
+  if (breakOn != breakOn_) {
+    breakOn_ = breakOn;
+    line_->SetBreak(breakOn);
+  }
+  if (lcr_ & kLcrDlab) return;  // the divisor is being written; apply it once done
+  line::LineParameters parameters{static_cast<uint16_t>(dll_ | dlm_ << 8),
+                                  static_cast<uint8_t>(lcr_ & ~(kLcrDlab | kLcrBreak))};
+  if (parameters.divisor && !(parameters == applied_)) {
+    applied_ = parameters;
+    line_->SetParameters(parameters);
+  }
+}
+
+void Uart::WriteThrLocked(uint8_t value) {
+  thrInterrupt_ = false;
+  if (mcr_ & kMcrLoop) {
+    if (dataReady_) lineErrors_ |= kLsrOe;
+    rbr_ = value;
+    dataReady_ = true;
+    thrInterrupt_ = true;
+    return;
+  }
+  if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
+  bool started = burstCount_ == 0;
+  burst_[(burstHead_ + burstCount_) % kMaxBurst] = value;
+  ++burstCount_;
+  thrInterrupt_ = ThrEmptyLocked();
+  if (started && onOutput_) onOutput_();
+}
+
+uint8_t Uart::Read(uint16_t offset) {
+  std::lock_guard lock(mutex_);
+  bool dlab = lcr_ & kLcrDlab;
+  uint8_t value = 0;
+  switch (offset) {
+    case kRbr:
+      if (dlab) return dll_;
+      value = rbr_;
+      dataReady_ = false;
+      LoadNextByteLocked();
+      break;
+    case kIer:
+      return dlab ? dlm_ : ier_;
+    case kIir: {
+      uint8_t id = IdentifyLocked();
+      if (id == kIirTransmitterEmpty) thrInterrupt_ = false;
+      value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
+      break;
+    }
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr:
+      value = static_cast<uint8_t>((dataReady_ ? kLsrDr : 0) | lineErrors_ | (ThrEmptyLocked() ? kLsrThre : 0) |
+                                   (burstCount_ == 0 ? kLsrTemt : 0));
+      lineErrors_ = 0;
+      break;
+    case kMsr:
+      value = modemInputs_ | modemDeltas_;
+      modemDeltas_ = 0;
+      break;
+    case kScr:
+      return scratch_;
+    default:
+      return kFloatingBus;
+  }
+  UpdateIrqLocked();
+  return value;
+}
+
+void Uart::Write(uint16_t offset, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  bool dlab = lcr_ & kLcrDlab;
+  switch (offset) {
+    case kThr:
+      if (dlab) {
+        dll_ = value;
+        ApplyLineSettingsLocked();
+      } else {
+        WriteThrLocked(value);
+      }
+      break;
+    case kIer:
+      if (dlab) {
+        dlm_ = value;
+        ApplyLineSettingsLocked();
+        break;
+      }
+      ier_ = value & kIerAll;
+      // Enabling the transmitter interrupt with THR empty raises it at once.
+      if ((ier_ & kIerEtbei) && ThrEmptyLocked()) thrInterrupt_ = true;
+      break;
+    case kFcr:
+      if (model_ == UartModel::k16550) fifoEnabled_ = value & kFcrEnable;
+      break;
+    case kLcr:
+      lcr_ = value;
+      ApplyLineSettingsLocked();
+      break;
+    case kMcr: {
+      bool wasLoop = mcr_ & kMcrLoop;
+      mcr_ = value & kMcrMask;
+      bool loop = mcr_ & kMcrLoop;
+      if (loop) {
+        SetModemInputsLocked(LoopbackInputsLocked());
+      } else if (wasLoop) {
+        SetModemInputsLocked(line_->ReadModemInputs());
+        dataReady_ = false;
+        LoadNextByteLocked();
+      }
+      ApplyLineSettingsLocked();
+      break;
+    }
+    case kScr:
+      scratch_ = value;
+      break;
+    default:
+      break;  // LSR and MSR are read-only
+  }
+  UpdateIrqLocked();
+}
+
+bool Uart::HasOutput() const {
+  std::lock_guard lock(mutex_);
+  return burstCount_ > 0;
+}
+
+size_t Uart::FlushOutput() {
+  size_t count;
+  {
+    std::lock_guard lock(mutex_);
+    count = burstCount_;
+    for (size_t i = 0; i < count; ++i) outgoing_[i] = burst_[(burstHead_ + i) % kMaxBurst];
+  }
+  if (count == 0) return 0;
+  size_t taken = std::min(count, line_->Write(outgoing_.data(), count));
+  std::lock_guard lock(mutex_);
+  bool wasFull = !ThrEmptyLocked();
+  burstHead_ = (burstHead_ + taken) % kMaxBurst;
+  burstCount_ -= taken;
+  if (wasFull && ThrEmptyLocked()) thrInterrupt_ = true;
+  UpdateIrqLocked();
+  return taken;
+}
+
+void Uart::OnLineInput() {
+  std::lock_guard lock(mutex_);
+  LoadNextByteLocked();
+  UpdateIrqLocked();
+}
+
+void Uart::OnModemInputsChanged() {
+  std::lock_guard lock(mutex_);
+  if (mcr_ & kMcrLoop) return;
+  SetModemInputsLocked(line_->ReadModemInputs());
+  UpdateIrqLocked();
+}
+
+Uart::Snapshot Uart::Peek() const {
+  std::lock_guard lock(mutex_);
+  return {ier_, lcr_, mcr_, static_cast<uint8_t>(fifoEnabled_), scratch_, static_cast<uint16_t>(dll_ | dlm_ << 8),
+          interruptLine_};
+}
+
+}  // namespace lex::serial::pc

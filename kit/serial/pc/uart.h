@@ -1,0 +1,111 @@
+// A virtual 8250/16450 UART (optionally a 16550 with its FIFO switch) whose
+// far side is a Line. Registers behave as the datasheet says: DLAB and the
+// divisor latch, IER, IIR with the 8250 priorities (line status, received
+// data, transmitter empty, modem status) and clearing rules, LCR, MCR with
+// OUT2 gating the interrupt and loopback, LSR and MSR cleared on read.
+//
+// Transmission is instant: a byte written to THR joins the current burst and
+// THR is empty again at once, until the burst holds `burstCapacity` bytes.
+// The machine hands each burst to the line in one Write. Received bytes wait
+// in the line; the UART loads the next one when the receiver buffer is read.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "kit/serial/line/line.h"
+#include "kit/serial/pc/io_bus.h"
+
+namespace lex::serial::pc {
+
+class Pic;
+
+// The wire from a device to one input of the interrupt controller.
+class IrqLine {
+ public:
+  IrqLine() = default;
+  IrqLine(Pic& pic, int number) : pic_(&pic), number_(number) {}
+  void Set(bool high) const;
+  int Number() const { return number_; }
+
+ private:
+  Pic* pic_ = nullptr;
+  int number_ = 0;
+};
+
+enum class UartModel { k16450, k16550 };
+
+class Uart final : public IoDevice, public line::LineListener {
+ public:
+  static constexpr size_t kMaxBurst = 4096;
+
+  Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model = UartModel::k16450);
+  ~Uart();
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
+
+  uint8_t Read(uint16_t offset) override;
+  void Write(uint16_t offset, uint8_t value) override;
+
+  // The machine's side: transmitted bytes not yet handed to the line.
+  bool HasOutput() const;
+  // Hands the waiting burst to the line in one call; THR empties again if
+  // the burst was full. Only the machine calls it (one caller at a time).
+  // Returns the number of bytes the line took.
+  size_t FlushOutput();
+  // Called when a burst starts, so the machine comes to flush it.
+  void SetOnOutput(std::function<void()> onOutput);
+  // Smaller bursts make THR fill sooner (1 = one byte in flight, like a bare 8250).
+  void SetBurstCapacity(size_t bytes);
+
+  line::Line& Line() const { return *line_; }
+  int Irq() const { return irq_.Number(); }
+
+  // Register contents without read side effects, for tests.
+  struct Snapshot {
+    uint8_t ier, lcr, mcr, fcrEnabled, scratch;
+    uint16_t divisor;
+    bool interruptLine;
+  };
+  Snapshot Peek() const;
+
+  void OnLineInput() override;
+  void OnModemInputsChanged() override;
+
+ private:
+  uint8_t IdentifyLocked() const;
+  void UpdateIrqLocked();
+  void LoadNextByteLocked();
+  void SetModemInputsLocked(const line::ModemInputs& inputs);
+  line::ModemInputs LoopbackInputsLocked() const;
+  void ApplyLineSettingsLocked();
+  void WriteThrLocked(uint8_t value);
+  bool ThrEmptyLocked() const { return burstCount_ < burstCapacity_; }
+
+  std::shared_ptr<line::Line> line_;
+  IrqLine irq_;
+  UartModel model_;
+  std::function<void()> onOutput_;
+
+  mutable std::recursive_mutex mutex_;
+  uint8_t rbr_ = 0;
+  bool dataReady_ = false;
+  uint8_t lineErrors_ = 0;
+  bool thrInterrupt_ = false;
+  uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, dll_ = 0, dlm_ = 0, scratch_ = 0;
+  bool fifoEnabled_ = false;
+  uint8_t modemInputs_ = 0;  // MSR bits 4-7
+  uint8_t modemDeltas_ = 0;  // MSR bits 0-3
+  bool interruptLine_ = false;
+  bool breakOn_ = false;
+  line::LineParameters applied_{};
+  bool dtrApplied_ = false, rtsApplied_ = false;
+
+  std::array<uint8_t, kMaxBurst> burst_{};
+  size_t burstHead_ = 0, burstCount_ = 0, burstCapacity_ = kMaxBurst;
+  std::array<uint8_t, kMaxBurst> outgoing_{};  // the burst as handed to the line
+};
+
+}  // namespace lex::serial::pc

@@ -1,0 +1,156 @@
+#include "kit/serial/line/line_factory.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+
+namespace lex::serial::line {
+namespace {
+
+using Kind = LineSpec::Kind;
+
+TEST(ParseLineSpec, ReadsEveryKindOfValue) {
+  struct Case {
+    int port;
+    std::optional<std::string> value;
+    LineSpec spec;
+  } cases[] = {
+      {1, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS0"}},
+      {16, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS15"}},
+      {2, "/dev/ttyUSB0", {.kind = Kind::kDevice, .path = "/dev/ttyUSB0"}},
+      {1, "./ports/com1", {.kind = Kind::kDevice, .path = "./ports/com1"}},
+      {1, "stdio", {.kind = Kind::kStdio}},
+      {1, "STDIO", {.kind = Kind::kStdio}},
+      {1, "fd:3", {.kind = Kind::kDescriptor, .descriptor = 3}},
+      {1, "fd:0", {.kind = Kind::kDescriptor, .descriptor = 0}},
+      {1, "tcp:bbs.example:2323", {.kind = Kind::kTcp, .host = "bbs.example", .port = "2323"}},
+      {1, "tcp:[::1]:23", {.kind = Kind::kTcp, .host = "::1", .port = "23"}},
+      {1, "unix:/run/bbs/node1.sock", {.kind = Kind::kUnix, .path = "/run/bbs/node1.sock"}},
+      {1, "listen:2323", {.kind = Kind::kListen, .host = "127.0.0.1", .port = "2323"}},
+      {1, "listen::2323", {.kind = Kind::kListen, .host = "127.0.0.1", .port = "2323"}},
+      {1, "listen:0.0.0.0:23", {.kind = Kind::kListen, .host = "0.0.0.0", .port = "23"}},
+      {1, "listen:0", {.kind = Kind::kListen, .host = "127.0.0.1", .port = "0"}},
+      {1, "listen:[::]:2323", {.kind = Kind::kListen, .host = "::", .port = "2323"}},
+      {1, "tcp:localhost:23,telnet", {.kind = Kind::kTcp, .host = "localhost", .port = "23", .telnet = true}},
+      {1, "fd:4,TELNET", {.kind = Kind::kDescriptor, .descriptor = 4, .telnet = true}},
+  };
+  for (const auto& c : cases) {
+    ParsedLine parsed = ParseLineSpec(c.port, c.value);
+    ASSERT_TRUE(parsed.spec) << c.value.value_or("(unset)") << ": " << parsed.error;
+    EXPECT_EQ(*parsed.spec, c.spec) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(ParseLineSpec, RefusesWhatItCannotUseAndSaysWhy) {
+  struct Case {
+    int port;
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {1, "", "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
+      {1, ",telnet", "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
+      {1, "fd:", "fd: needs a descriptor number, as in fd:3"},
+      {1, "fd:x", "fd: needs a descriptor number, as in fd:3"},
+      {1, "fd:-1", "fd: needs a descriptor number, as in fd:3"},
+      {1, "tcp:bbs", "tcp: needs HOST:PORT, as in tcp:localhost:2323"},
+      {1, "tcp::23", "tcp: needs HOST:PORT, as in tcp:localhost:2323"},
+      {1, "tcp:bbs:0", "port \"0\" is not a number from 1 to 65535"},
+      {1, "tcp:bbs:65536", "port \"65536\" is not a number from 1 to 65535"},
+      {1, "tcp:bbs:telnet", "port \"telnet\" is not a number from 1 to 65535"},
+      {1, "tcp:::1:23", "an IPv6 address goes in brackets, as in [::1]:2323"},
+      {1, "unix:", "unix: needs the path of a socket"},
+      {1, "listen:", "port \"\" is not a number from 0 to 65535"},
+      {1, "listen:host:", "port \"\" is not a number from 0 to 65535"},
+      {1, "tcp:bbs:23,raw", "unknown option \",raw\" (the only one is \",telnet\")"},
+      {1, "ssh:bbs:22",
+       "unknown kind of line \"ssh:\" (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or "
+       "listen:[HOST:]PORT)"},
+      {17, "stdio", "no such port (COM1 to COM16)"},
+      {0, "stdio", "no such port (COM1 to COM16)"},
+  };
+  for (const auto& c : cases) {
+    ParsedLine parsed = ParseLineSpec(c.port, c.value);
+    EXPECT_FALSE(parsed.spec) << c.value;
+    EXPECT_EQ(parsed.error, c.error) << c.value;
+  }
+}
+
+// A TCP port on the loopback that nobody listens on (a moment ago).
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST(OpenCallerLine, ALineThatCannotBeOpenedNamesPortValueAndReason) {
+  char file[] = "/tmp/lex-line-XXXXXX";
+  int fileFd = mkstemp(file);
+  ASSERT_GE(fileFd, 0);
+  close(fileFd);
+  std::string refused = "tcp:127.0.0.1:" + std::to_string(ClosedPort());
+  struct Case {
+    int port;
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {1, "/nonexistent/ttyS9", "COM1 (DOOR_COM1=/nonexistent/ttyS9): No such file or directory"},
+      {2, file, "COM2 (DOOR_COM2=" + std::string(file) + "): not a terminal device"},
+      {1, "fd:987", "COM1 (DOOR_COM1=fd:987): Bad file descriptor"},
+      {1, refused, "COM1 (DOOR_COM1=" + refused + "): Connection refused"},
+      {3, "unix:/nonexistent/bbs.sock,telnet", "COM3 (DOOR_COM3=unix:/nonexistent/bbs.sock,telnet): No such file or directory"},
+      {1, "fd:zero", "COM1 (DOOR_COM1=fd:zero): fd: needs a descriptor number, as in fd:3"},
+      {4, "listen:203.0.113.9:2323", "COM4 (DOOR_COM4=listen:203.0.113.9:2323): Cannot assign requested address"},
+  };
+  for (const auto& c : cases) {
+    OpenedLine opened = OpenCallerLine(c.port, c.value);
+    EXPECT_FALSE(opened.line) << c.value;
+    EXPECT_EQ(opened.error, c.error);
+  }
+  if (access("/dev/ttyS8", F_OK) != 0) {  // an unset port names the device it stands for
+    EXPECT_EQ(OpenCallerLine(9, std::optional<std::string>()).error,
+              "COM9 (/dev/ttyS8; DOOR_COM9 is not set): No such file or directory");
+  }
+  unlink(file);
+}
+
+TEST(PeekCallerEndpoints, NamesEveryDescriptorAndDeviceTheLinesWillUse) {
+  std::map<std::string, std::string> env = {
+      {"DOOR_COM1", "stdio"},     {"DOOR_COM2", "fd:5,telnet"},     {"DOOR_COM3", "/dev/ttyUSB0"},
+      {"DOOR_COM4", "tcp:bbs:23"}, {"DOOR_COM5", "listen:2323"},    {"DOOR_COM6", "fd:0"},
+      {"DOOR_COM7", "bogus:1"},    {"DOOR_COM8", "unix:/run/x.sock"},
+  };
+  for (int n = 9; n <= 16; ++n) env["DOOR_COM" + std::to_string(n)] = "stdio";
+  env["DOOR_COM10"] = "/dev/pts/7";
+  auto reader = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  CallerEndpoints endpoints = PeekCallerEndpoints(reader);
+  EXPECT_EQ(endpoints.descriptors, (std::vector<int>{0, 1, 5}));
+  EXPECT_EQ(endpoints.paths, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/pts/7"}));
+
+  env.clear();  // nothing set: every port's default serial device
+  endpoints = PeekCallerEndpoints(reader);
+  EXPECT_TRUE(endpoints.descriptors.empty());
+  ASSERT_EQ(endpoints.paths.size(), 16u);
+  EXPECT_EQ(endpoints.paths.front(), "/dev/ttyS0");
+  EXPECT_EQ(endpoints.paths.back(), "/dev/ttyS15");
+}
+
+}  // namespace
+}  // namespace lex::serial::line

@@ -1,0 +1,295 @@
+// The emulated PC on its own: the virtual UART's registers and side effects,
+// the 8259s, the bus, the tick timing, and the DOS program calls.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kit/serial/line/test_line.h"
+#include "kit/serial/pc/machine.h"
+#include "kit/serial/pc/uart_registers.h"
+
+namespace lex::serial::pc {
+namespace {
+
+using namespace uart;
+
+struct UartBench {
+  Pic pic;
+  std::shared_ptr<line::TestLine> line = std::make_shared<line::TestLine>();
+  Uart uart{line, IrqLine(pic, 4)};
+
+  UartBench() { pic.Write(false, 1, 0x00); }  // all master lines unmasked
+  uint8_t R(int reg) { return uart.Read(static_cast<uint16_t>(reg)); }
+  void W(int reg, uint8_t value) { uart.Write(static_cast<uint16_t>(reg), value); }
+  bool Requested() { return pic.Requests() & (1u << 4); }
+};
+
+TEST(VirtualUart, DivisorLatchSitsBehindDlabAndReachesTheLine) {
+  UartBench b;
+  b.W(kLcr, 0x03 | kLcrDlab);
+  b.W(kDll, 0x0C);
+  b.W(kDlm, 0x00);
+  EXPECT_EQ(b.R(kDll), 0x0C);
+  EXPECT_EQ(b.line->Parameters().divisor, 0) << "applied only once DLAB is clear";
+  b.W(kLcr, 0x1B);  // 8 data bits, even parity, 1 stop
+  EXPECT_EQ(b.line->Parameters().BitsPerSecond(), 9600);
+  EXPECT_EQ(b.line->Parameters().DataBits(), 8);
+  EXPECT_EQ(b.line->Parameters().Parity(), 2);
+  b.W(kIer, 0x05);
+  EXPECT_EQ(b.R(kIer), 0x05) << "with DLAB clear register 1 is IER again";
+  EXPECT_EQ(b.uart.Peek().divisor, 12);
+}
+
+TEST(VirtualUart, InterruptIdentificationFollowsTheChipsPriorities) {
+  UartBench b;
+  b.W(kMcr, kMcrOut2);
+  b.W(kIer, kIerAll);
+  b.line->InjectByte('x', kLsrFe);  // a received byte with a framing error
+  b.line->SetCts(false);            // a modem-status change
+  // Line status outranks received data, which outranks THRE, then modem status.
+  EXPECT_EQ(b.R(kIir), kIirLineStatus);
+  EXPECT_EQ(b.R(kLsr) & (kLsrFe | kLsrDr), kLsrFe | kLsrDr);
+  EXPECT_EQ(b.R(kLsr) & kLsrFe, 0) << "LSR error bits clear on read";
+  EXPECT_EQ(b.R(kIir), kIirReceivedData);
+  EXPECT_EQ(b.R(kRbr), 'x');
+  EXPECT_EQ(b.R(kIir), kIirTransmitterEmpty);
+  EXPECT_EQ(b.R(kIir), kIirModemStatus) << "reading IIR cleared the THRE interrupt";
+  uint8_t msr = b.R(kMsr);
+  EXPECT_EQ(msr & kMsrDcts, kMsrDcts);
+  EXPECT_EQ(msr & kMsrCts, 0);
+  EXPECT_EQ(b.R(kMsr) & kMsrDeltaBits, 0) << "MSR delta bits clear on read";
+  EXPECT_EQ(b.R(kIir), kIirNoInterrupt);
+}
+
+TEST(VirtualUart, WritingThrRearmsTheTransmitterInterruptAndFillsTheBurst) {
+  UartBench b;
+  b.W(kMcr, kMcrOut2);
+  b.W(kIer, kIerEtbei);
+  EXPECT_EQ(b.R(kIir), kIirTransmitterEmpty);
+  EXPECT_EQ(b.R(kIir), kIirNoInterrupt);
+  b.uart.SetBurstCapacity(2);
+  b.W(kThr, 'a');
+  EXPECT_EQ(b.R(kIir), kIirTransmitterEmpty) << "THR empties at once while the burst has room";
+  b.W(kThr, 'b');
+  EXPECT_EQ(b.R(kLsr) & (kLsrThre | kLsrTemt), 0) << "burst full: THR and transmitter busy";
+  EXPECT_EQ(b.R(kIir), kIirNoInterrupt);
+  EXPECT_EQ(b.uart.FlushOutput(), 2u);
+  EXPECT_EQ(b.line->TakeSent(), "ab");
+  EXPECT_EQ(b.line->WriteCalls(), 1u) << "one write per burst";
+  EXPECT_EQ(b.R(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+  EXPECT_EQ(b.R(kIir), kIirTransmitterEmpty) << "the drained burst raises THRE again";
+}
+
+TEST(VirtualUart, AHostEndThatTakesPartOfABurstKeepsTheRest) {
+  UartBench b;
+  b.line->SetWriteLimit(2);
+  for (char c : std::string("hello")) b.W(kThr, static_cast<uint8_t>(c));
+  EXPECT_EQ(b.uart.FlushOutput(), 2u);
+  EXPECT_EQ(b.uart.FlushOutput(), 2u);
+  EXPECT_EQ(b.uart.FlushOutput(), 1u);
+  EXPECT_FALSE(b.uart.HasOutput());
+  EXPECT_EQ(b.line->TakeSent(), "hello");
+}
+
+TEST(VirtualUart, Out2GatesTheInterruptLine) {
+  UartBench b;
+  b.W(kIer, kIerErbfi);
+  b.line->Inject("a");
+  EXPECT_FALSE(b.Requested()) << "without OUT2 the IRQ never reaches the controller";
+  b.W(kMcr, kMcrOut2);
+  EXPECT_TRUE(b.Requested());
+  EXPECT_EQ(b.pic.Acknowledge(), 4);
+  b.R(kRbr);
+  EXPECT_FALSE(b.uart.Peek().interruptLine);
+}
+
+TEST(VirtualUart, BytesWaitInTheLineUntilRead) {
+  UartBench b;
+  b.line->Inject("abc");
+  EXPECT_EQ(b.line->Waiting(), 2u) << "one byte sits in RBR, the rest wait in the line";
+  std::string got;
+  while (b.R(kLsr) & kLsrDr) got += static_cast<char>(b.R(kRbr));
+  EXPECT_EQ(got, "abc");
+  EXPECT_EQ(b.R(kLsr) & kLsrOe, 0) << "the UART never overruns on its own";
+}
+
+TEST(VirtualUart, InjectedErrorsAndBreaksShowInLsrWithTheirByte) {
+  UartBench b;
+  b.line->InjectByte('p', kLsrPe);
+  b.line->InjectBreak();
+  b.line->InjectByte('o', kLsrOe);
+  EXPECT_EQ(b.R(kLsr) & kLsrErrorBits, kLsrPe);
+  EXPECT_EQ(b.R(kRbr), 'p');
+  EXPECT_EQ(b.R(kLsr) & kLsrErrorBits, kLsrBi);
+  EXPECT_EQ(b.R(kRbr), 0x00) << "a break delivers a 00h byte";
+  EXPECT_EQ(b.R(kLsr) & kLsrErrorBits, kLsrOe);
+  EXPECT_EQ(b.R(kRbr), 'o');
+}
+
+TEST(VirtualUart, LoopbackTurnsOutputsIntoInputsAndKeepsTheLineOut) {
+  UartBench b;
+  b.W(kMcr, kMcrDtr | kMcrRts);
+  EXPECT_TRUE(b.line->Dtr());
+  b.W(kMcr, kMcrLoop | kMcrRts | kMcrOut1);
+  EXPECT_FALSE(b.line->Dtr()) << "in loopback the outputs are inactive on the line";
+  uint8_t msr = b.R(kMsr);
+  EXPECT_EQ(msr & 0xF0, kMsrCts | kMsrRi) << "RTS -> CTS, OUT1 -> RI";
+  b.W(kThr, 'L');
+  EXPECT_EQ(b.R(kRbr), 'L');
+  EXPECT_FALSE(b.uart.HasOutput());
+  b.W(kThr, '1');
+  b.W(kThr, '2');
+  EXPECT_EQ(b.R(kLsr) & kLsrOe, kLsrOe) << "a second byte over an unread one overruns";
+  b.W(kMcr, kMcrDtr);
+  EXPECT_TRUE(b.line->Dtr());
+  EXPECT_EQ(b.R(kMsr) & 0xF0, kMsrCts | kMsrDsr | kMsrDcd) << "the line's inputs again";
+}
+
+TEST(VirtualUart, FifoAnswersOnlyOnA16550) {
+  for (auto model : {UartModel::k16450, UartModel::k16550}) {
+    Pic pic;
+    Uart uart(std::make_shared<line::TestLine>(), IrqLine(pic, 4), model);
+    uart.Write(kFcr, kFcrEnable | kFcrTrigger14);
+    bool fifo = uart.Read(kIir) & kIirFifosEnabled;
+    EXPECT_EQ(fifo, model == UartModel::k16550);
+    uart.Write(kFcr, 0);
+    EXPECT_EQ(uart.Read(kIir) & kIirFifosEnabled, 0);
+  }
+}
+
+TEST(VirtualUart, BreakAndModemControlReachTheLine) {
+  UartBench b;
+  b.W(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  EXPECT_TRUE(b.line->Dtr());
+  EXPECT_TRUE(b.line->Rts());
+  b.W(kLcr, kLcrBreak | 0x03);
+  EXPECT_TRUE(b.line->BreakOn());
+  b.W(kLcr, 0x03);
+  EXPECT_FALSE(b.line->BreakOn());
+  b.line->SetRi(true);
+  b.R(kMsr);
+  b.line->SetRi(false);
+  EXPECT_EQ(b.R(kMsr) & kMsrTeri, kMsrTeri) << "RI going off is the trailing edge";
+}
+
+TEST(Bus, AbsentPortsFloatHighAndIgnoreWrites) {
+  Machine machine(MachineMode::kManual);
+  EXPECT_EQ(machine.In(0x3FD), 0xFF);
+  machine.Out(0x3FB, 0x80);
+  EXPECT_EQ(machine.In(0x3FB), 0xFF);
+  ASSERT_NE(machine.AddUart(0x3F8, 4, std::make_shared<line::TestLine>()), nullptr);
+  EXPECT_EQ(machine.In(0x3FD) & kLsrFifoError, 0);
+  EXPECT_EQ(machine.AddUart(0x3FC, 3, std::make_shared<line::TestLine>()), nullptr) << "overlapping ports";
+  machine.RemoveUart(0x3F8);
+  EXPECT_EQ(machine.In(0x3FD), 0xFF);
+}
+
+TEST(InterruptController, MasksPrioritiesAndEndOfInterrupt) {
+  Pic pic;
+  EXPECT_EQ(pic.Read(false, 1), 0xF8) << "as the BIOS leaves it";
+  pic.SetLevel(4, true);
+  EXPECT_EQ(pic.Acknowledge(), -1) << "line 4 is masked";
+  pic.Write(false, 1, 0xE8);  // unmask 4
+  pic.SetLevel(3, true);
+  EXPECT_EQ(pic.Acknowledge(), 4) << "3 is still masked";
+  pic.Write(false, 1, 0xE0);
+  EXPECT_EQ(pic.Acknowledge(), 3) << "3 outranks the 4 in service";
+  pic.SetLevel(1, true);
+  EXPECT_EQ(pic.Acknowledge(), 1);
+  pic.Write(false, 0, kPicEoi);  // ends 1, the highest in service
+  EXPECT_EQ(pic.InService(), (1u << 3) | (1u << 4));
+  pic.Write(false, 0, kPicEoi);
+  pic.Write(false, 0, kPicEoi);
+  EXPECT_EQ(pic.InService(), 0u);
+}
+
+TEST(InterruptController, SecondControllerLinesNeedBothAcknowledged) {
+  Pic pic;
+  pic.Write(true, 1, 0xFF & ~(1 << 3));  // unmask line 11
+  pic.SetLevel(11, true);
+  EXPECT_EQ(pic.Acknowledge(), 11);
+  EXPECT_EQ(pic.InService(), (1u << 11) | (1u << kPicCascadeLine));
+  pic.SetLevel(11, false);
+  pic.SetLevel(11, true);
+  EXPECT_EQ(pic.Acknowledge(), -1) << "the cascade is still in service";
+  pic.Write(true, 0, kPicEoi);
+  pic.Write(false, 0, kPicEoi);
+  EXPECT_EQ(pic.Acknowledge(), 11);
+}
+
+TEST(InterruptController, ASharedLineRisesOnceAndFallsWhenAllLetGo) {
+  Pic pic;
+  pic.Write(false, 1, 0x00);
+  pic.SetLevel(4, true);
+  pic.SetLevel(4, true);
+  EXPECT_EQ(pic.Acknowledge(), 4);
+  pic.Write(false, 0, kPicEoi);
+  pic.SetLevel(4, false);
+  pic.SetLevel(4, true);
+  EXPECT_EQ(pic.Acknowledge(), -1) << "the other device still holds it high: no edge";
+  pic.SetLevel(4, false);
+  pic.SetLevel(4, false);
+  pic.SetLevel(4, true);
+  EXPECT_EQ(pic.Acknowledge(), 4);
+}
+
+TEST(TickTiming, FollowsThePitRatioWithoutDrift) {
+  EXPECT_EQ(TickTiming::TicksIn(1'000'000'000), 18u);
+  EXPECT_EQ(TickTiming::TicksIn(10'000'000'000), 182u);
+  EXPECT_EQ(TickTiming::TicksIn(3600ull * 1'000'000'000), 65543u);  // 3600 * 1193182 / 65536
+  EXPECT_EQ(TickTiming::StartOfTick(1), 54'925'402u);
+  for (uint64_t tick : {1ull, 2ull, 19ull, 546ull, 1'573'040ull}) {
+    EXPECT_EQ(TickTiming::TicksIn(TickTiming::StartOfTick(tick)), tick);
+    EXPECT_EQ(TickTiming::TicksIn(TickTiming::StartOfTick(tick) - 1), tick - 1);
+  }
+}
+
+TEST(ManualMachine, TicksReachTheUserTickVector) {
+  Machine machine(MachineMode::kManual);
+  int ticks = 0;
+  InterruptHandler hook{[&](Registers&) { ++ticks; }};
+  machine.Vectors().Set(kIntUserTick, &hook);
+  machine.Tick(5);
+  EXPECT_EQ(ticks, 5);
+  EXPECT_EQ(machine.TicksDelivered(), 5u);
+  EXPECT_EQ(machine.Controller().InService(), 0u) << "the BIOS acknowledged each tick";
+}
+
+TEST(ManualMachine, DosSetsAndGetsVectorsAndEndsPrograms) {
+  Machine machine(MachineMode::kManual);
+  InterruptHandler mine{[](Registers&) {}};
+  Registers set;
+  set.ax = 0x2560;
+  set.vector = &mine;
+  machine.Int(kIntDos, set);
+  Registers get;
+  get.ax = 0x3560;
+  machine.Int(kIntDos, get);
+  EXPECT_EQ(get.vector, &mine);
+
+  bool childRan = false;
+  machine.Execute([&] { childRan = true; });
+  EXPECT_TRUE(childRan);
+  EXPECT_FALSE(machine.ProgramTerminated()) << "the child's end returns to the parent";
+  machine.Terminate(3);
+  EXPECT_TRUE(machine.ProgramTerminated());
+  EXPECT_EQ(machine.ExitCode(), 3);
+}
+
+TEST(ManualMachine, ModelQueryAnswersFromTheBiosData) {
+  Machine machine(MachineMode::kManual);
+  machine.Bios().model = 0xFA;
+  machine.Bios().submodel = 0x00;
+  Registers regs;
+  regs.ax = 0xC000;
+  machine.Int(kIntBiosConfig, regs);
+  EXPECT_FALSE(regs.carry);
+  EXPECT_EQ(regs.bx, 0xFA00);
+  machine.Bios().configurationSupported = false;
+  regs.ax = 0xC000;
+  machine.Int(kIntBiosConfig, regs);
+  EXPECT_TRUE(regs.carry);
+}
+
+}  // namespace
+}  // namespace lex::serial::pc

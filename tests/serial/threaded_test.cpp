@@ -1,0 +1,141 @@
+// The machine thread running for real: bytes reach the main side, which
+// waits on the machine's event descriptor, and a 16 MiB echo through the
+// driver loses, repeats and reorders nothing.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+
+#include "tests/serial/serial_fixture.h"
+
+namespace lex::serial::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kGenerous = std::chrono::seconds(600);
+
+struct ThreadedFixture {
+  pc::Machine machine{pc::MachineMode::kThreaded};
+  sys::ExitRoutines exitRoutines;
+  std::shared_ptr<line::TestLine> line = std::make_shared<line::TestLine>();
+  pc::Uart* uart = machine.AddUart(kCom1, 4, line);
+  SerialDriver driver{machine, exitRoutines};
+
+  // Blocks on the machine's descriptor until `done` holds; false on timeout.
+  template <typename Done>
+  bool WaitUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    pollfd event{machine.EventDescriptor(), POLLIN, 0};
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      poll(&event, 1, 1000);
+      machine.DrainEvents();
+    }
+    return true;
+  }
+};
+
+TEST(ThreadedMachine, ACallersBytesWakeTheMainSide) {
+  ThreadedFixture f;
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  f.line->Inject("3\r");
+  std::string got;
+  // Take every waiting byte before sleeping again: a byte left in the ring
+  // does not signal a second time.
+  ASSERT_TRUE(f.WaitUntil([&] {
+    std::string part;
+    do {
+      f.driver.ComReceive(1, 1, part);
+      got += part;
+    } while (!part.empty());
+    return got.size() == 2;
+  }));
+  EXPECT_EQ(got, "3\r");
+  ASSERT_EQ(f.driver.ComSend(1, "menu"), kComOk);
+  EXPECT_TRUE(f.line->WaitForSent(4, std::chrono::seconds(60)));
+  EXPECT_EQ(f.line->TakeSent(), "menu");
+
+  f.line->SetDcd(false);
+  ModemFlags flags;
+  ASSERT_TRUE(f.WaitUntil([&] {
+    f.driver.ComModemStatus(1, flags);
+    return flags.dcd == 0;
+  })) << "a hang-up reaches the snapshot";
+}
+
+TEST(ThreadedMachine, PacedOutputMovesWithRealTicks) {
+  ThreadedFixture f;
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  ASSERT_EQ(f.driver.ComSetPacingTicks(1, 2), kComOk);
+  const uint64_t ticksBefore = f.machine.TicksDelivered();
+  ASSERT_EQ(f.driver.ComSend(1, "abc"), kComOk);
+  // Only the tick can release the second and third bytes.
+  EXPECT_TRUE(f.line->WaitForSent(3, std::chrono::seconds(60)));
+  EXPECT_EQ(f.line->TakeSent(), "abc");
+  EXPECT_GE(f.machine.TicksDelivered() - ticksBefore, 4u);
+}
+
+TEST(ThreadedMachine, ProgramEndFromTheMainSideGivesEverythingBack) {
+  ThreadedFixture f;
+  const pc::InterruptHandler* tick = f.machine.Vectors().Get(pc::kIntUserTick);
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  ASSERT_EQ(f.driver.ComSend(1, std::string(5000, 'x')), kComOk);
+  f.machine.Terminate(0);
+  EXPECT_EQ(f.machine.Vectors().Get(pc::kIntUserTick), tick);
+  EXPECT_FALSE(f.driver.NeedsTicks());
+}
+
+// The main side queues 16 MiB the way the output core does (waiting for room
+// in the transmit ring), while the far end echoes every byte and the main side
+// takes the echo as it goes. It also never has more in flight than the
+// receive ring holds: an echo that outruns its reader is lost by design.
+TEST(ThreadedMachine, SixteenMebibytesEchoArriveOnceInOrder) {
+  ThreadedFixture f;
+  f.line->SetEcho(true);
+  f.line->SetKeepSent(false);
+  ASSERT_EQ(f.driver.ComOpen(1, -1152, 0, 1, 8), kComOk);
+
+  constexpr size_t kTotal = 16u << 20;
+  constexpr size_t kPiece = 1000;
+  auto expected = [](size_t i) { return static_cast<char>(i * 7 % 251); };
+  std::string piece, got;
+  size_t sent = 0, received = 0, wrong = 0;
+  const auto deadline = Clock::now() + kGenerous;
+  pollfd event{f.machine.EventDescriptor(), POLLIN, 0};
+  while (received < kTotal) {
+    ASSERT_LT(Clock::now(), deadline) << "sent " << sent << ", received " << received;
+    f.machine.DrainEvents();
+    bool progress = false;
+    for (;;) {
+      ASSERT_EQ(f.driver.ComReceive(1, 1024, got), kComOk);
+      if (got.empty()) break;
+      for (char c : got) wrong += c != expected(received++);
+      progress = true;
+    }
+    if (sent < kTotal) {
+      size_t n = std::min(kPiece, kTotal - sent);
+      int justSent = 0, queued = 0;
+      ASSERT_EQ(f.driver.ComSendStatus(1, justSent, queued), kComOk);
+      if (queued + n <= kDefaultRingSize && (sent - received) + n <= kDefaultRingSize) {
+        piece.resize(n);
+        for (size_t i = 0; i < n; ++i) piece[i] = expected(sent + i);
+        ASSERT_EQ(f.driver.ComSend(1, piece), kComOk);
+        sent += n;
+        progress = true;
+      }
+    }
+    if (!progress) poll(&event, 1, 1000);
+  }
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(f.line->SentTotal(), kTotal) << "nothing sent twice";
+  ErrorCounts counts;
+  ASSERT_EQ(f.driver.ComErrorCounts(1, counts), kComOk);
+  EXPECT_EQ(counts.overruns, 0);
+  int extra = 0;
+  ASSERT_EQ(f.driver.ComReceiveCount(1, extra), kComOk);
+  EXPECT_EQ(extra, 0);
+}
+
+}  // namespace
+}  // namespace lex::serial::testing
