@@ -69,15 +69,28 @@ TEST(DriverOpen, ARejectedArgumentTouchesNoRegister) {
   f.machine.Out(kCom1 + kDll, 0x34);
   f.machine.Out(kCom1 + kDlm, 0x12);
   f.machine.Out(kCom1 + kLcr, 0x03);
+  const uint8_t mcrBefore = f.uart->Peek().mcr;
   for (int16_t bad : {int16_t(-768), static_cast<int16_t>(57600), int16_t(2401)}) {
     EXPECT_EQ(f.driver.ComOpen(1, bad, 0, 1, 8), kComBadBaud);
     auto regs = f.uart->Peek();
     EXPECT_EQ(regs.divisor, 0x1234);
     EXPECT_EQ(regs.lcr, 0x03);
     EXPECT_EQ(regs.ier, 0);
-    EXPECT_EQ(regs.mcr, 0);
+    EXPECT_EQ(regs.mcr, mcrBefore);
   }
   EXPECT_FALSE(f.Block().isOpen);
+}
+
+// A port the BBS hands over has DTR up; closing puts it back that way, so the
+// caller is not hung up when the door ends.
+TEST(DriverOpen, ClosingLeavesTheCallerConnected) {
+  SerialFixture f;
+  EXPECT_TRUE(f.line->Dtr());
+  f.Open();
+  ASSERT_EQ(f.driver.ComClose(1), kComOk);
+  f.machine.RunPending();
+  EXPECT_TRUE(f.line->Dtr());
+  EXPECT_TRUE(f.line->Rts());
 }
 
 TEST(DriverOpen, BaudCodesProgramTheirDivisors) {

@@ -19,7 +19,7 @@ Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model)
     std::lock_guard lock(mutex_);
     SetModemInputsLocked(line_->ReadModemInputs());
     modemDeltas_ = 0;
-    line_->SetModemControl(false, false);
+    line_->SetModemControl(true, true);
     LoadNextByteLocked();
   }
   // Outside our lock: the line calls back under its own, so the order is line, then UART.

@@ -17,6 +17,7 @@
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/pc/io_bus.h"
+#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::pc {
 
@@ -94,7 +95,9 @@ class Uart final : public IoDevice, public line::LineListener {
   bool dataReady_ = false;
   uint8_t lineErrors_ = 0;
   bool thrInterrupt_ = false;
-  uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, dll_ = 0, dlm_ = 0, scratch_ = 0;
+  // A port handed over by a BBS has DTR and RTS up (and OUT2): closing the
+  // port puts back what it found, so the caller is not hung up at the end.
+  uint8_t ier_ = 0, lcr_ = 0, mcr_ = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2, dll_ = 0, dlm_ = 0, scratch_ = 0;
   bool fifoEnabled_ = false;
   uint8_t modemInputs_ = 0;  // MSR bits 4-7
   uint8_t modemDeltas_ = 0;  // MSR bits 0-3
