@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "kit/input/chat.h"
 #include "kit/input/status_line.h"
 #include "kit/input/sysop_keys.h"
+#include "kit/input/sysop_shell.h"
 #include "kit/input/time_account.h"
 #include "kit/output/caller_port.h"
 #include "kit/output/colour.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kBs = 8;
+constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kRubOut = "\b \b";
 constexpr int64_t kMsPerDay = 86'400'000;
 constexpr int64_t kMsPerMinute = 60'000;
@@ -66,18 +69,31 @@ class InputLoop {
     s_.inputLine.clear();
     ShowPrompt();
     for (;;) {
-      Housekeeping();
+      TimeChecks();
+      if (chat_.WrapIfDue()) continue;
+      RefreshStatusLine();
       std::string key = kit_.keyboard.ReadKey();
-      if (key.size() >= 2 && key[0] == '\0') {
-        HandleSysopKey(kit_, key, deadline_);
+      if (SysopKeyAction(key) == SysopAction::kChat && !chat_.active()) {
+        chat_.Start(maxLen_);
         continue;
       }
-      if (key.empty()) key = GetRemoteKey(kit_);  // a local key always goes first
+      if (key.size() >= 2 && key[0] == '\0') {
+        HandleSysopKey(kit_, key, deadline_);
+        if (chat_.active()) chat_.FollowCursor();  // a shell leaves the cursor on a new line
+        continue;
+      }
+      if (key == kEsc && chat_.active()) {
+        chat_.End(maxLen_);
+        ShowPrompt();  // the interrupted prompt again, with what was typed before
+        continue;
+      }
+      bool localKey = !key.empty();
+      if (!localKey) key = GetRemoteKey(kit_);  // a local key always goes first
       if (key.empty()) {
         WaitForNews();
         continue;
       }
-      if (TakeKey(key)) break;
+      if (TakeKey(key, localKey)) break;
     }
     Finish();
   }
@@ -92,8 +108,8 @@ class InputLoop {
     SendRemote(kit_, SelectColour(kit_, colour, static_cast<int>(s_.currentBackground)));
   }
 
-  // Time left and its warnings, the idle limit, the status line.
-  void Housekeeping() {
+  // Time left and its warnings, the idle limit.
+  void TimeChecks() {
     CarrierCheck(kit_);  // also notices a stop signal in a local session
     s_.minutesLeft = MinutesLeft(kit_);
     if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
@@ -102,6 +118,9 @@ class InputLoop {
       DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
       CloseDoor(kit_);
     }
+  }
+
+  void RefreshStatusLine() {
     std::string clock = kit_.clock.TimeText().substr(0, 5);
     if (clock != shownClock_ || s_.minutesLeft != shownMinutes_) {
       shownClock_ = clock;
@@ -121,10 +140,14 @@ class InputLoop {
   }
 
   // True when the line is complete.
-  bool TakeKey(const std::string& key) {
+  bool TakeKey(const std::string& key, bool localKey) {
     if (key.size() != 1) return false;
     char c = key[0];
-    if (c == kCr) return true;
+    if (c == kCr) {
+      if (!chat_.active()) return true;
+      chat_.LineEnd();  // a chat line is never a result
+      return false;
+    }
     if (c == kBs) {
       BackspaceInput(kit_, s_.inputLine);
       return false;
@@ -137,8 +160,10 @@ class InputLoop {
     }
     if (maxLen_ > 0 && s_.inputLine.size() >= static_cast<std::size_t>(maxLen_)) return false;
     s_.inputLine += key;
+    if (chat_.active()) chat_.SelectColourOf(localKey);
     deadline_ = IdleDeadline(kit_);
     EchoKey(kit_, key);
+    if (chat_.active()) chat_.FollowCursor();
     return false;
   }
 
@@ -156,6 +181,7 @@ class InputLoop {
   int lineFeeds_;
   int maxLen_;
   int promptColour_;
+  Chat chat_{kit_};
   double deadline_ = 0;
   std::string shownClock_;  // what the status line showed at its last redraw
   float shownMinutes_ = 0;
@@ -252,13 +278,15 @@ void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds)
       flipped = FlipFlag(s.sysopNext);
       if (flipped) s.exitAfterCaller = 0;
       break;
-    case SysopAction::kShell:     // the sysop shell and its new idle deadline,
-    case SysopAction::kSendBack:  // the send-back and the chat are not in this
-    case SysopAction::kChat:      // build: their keys are ignored like others
+    case SysopAction::kShell:
+      SysopShell(kit, deadlineSeconds);
+      break;
+    case SysopAction::kSendBack:
+      ReturnToBbs(kit);
+    case SysopAction::kChat:  // GetInput starts a chat itself; within one, F10 does nothing
     case SysopAction::kNone:
       break;
   }
-  static_cast<void>(deadlineSeconds);
   if (flipped) DrawStatusLine(kit);
 }
 

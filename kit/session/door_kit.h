@@ -42,6 +42,12 @@ struct DoorKit {
   std::function<std::string(int comPort)> portFailureReason;
   // Called once start-up has the caller: the local screen shows the windows from here.
   std::function<void()> sessionStarted;
+  // The sysop shell: runs the interactive shell `shellPath` on the sysop's
+  // terminal (given back in its normal mode meanwhile, then taken again), the
+  // child's start and end going through the DOS hooks (INT 21h 4B00h), and
+  // returns when the sysop leaves it: the exit status, or -1 with errno set
+  // when the shell could not be started. Unset: there is no local terminal.
+  std::function<int(const std::string& shellPath)> runShell;
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
 

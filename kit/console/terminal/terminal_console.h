@@ -72,6 +72,8 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   // shows the message and ends. A note when ok: the console runs headless.
   Outcome Open(const Options& options);
   bool headless() const { return fd_ < 0; }
+  // The sysop's terminal (-1 when headless): where the sysop shell runs.
+  int descriptor() const { return fd_; }
   // The sysop's terminal went away (hang-up); the console is headless from now.
   bool hungUp() const { return hungUp_; }
 

@@ -201,8 +201,6 @@ TEST_F(InputTest, SysopKeysFlipTheirFlagsAndRedrawOnlyWhenAFlagFlipped) {
       {kScanAltX, 0, 0, 0, 2, -1, 0, 0, 0, 2, -1, false},
       {kScanAltN, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, true},
       {kScanAltN, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, false},
-      {kScanF5, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, false},
-      {kScanF8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
       {kScanF10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
       {59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},  // F1
   };

@@ -1,0 +1,142 @@
+#include "kit/input/sysop_shell.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "kit/output/caller_port.h"
+#include "kit/output/output.h"
+#include "kit/session/close_door.h"
+
+namespace lex {
+
+namespace {
+
+constexpr uint8_t kScreenSaveMark = 0xFD;
+constexpr int kNoticeColour = 11;
+constexpr int kProblemColour = 12;
+// How long the "please wait" notice may take to reach the caller before the
+// port is held: a held port sends nothing, so the caller would otherwise see
+// the notice only after the shell.
+constexpr int64_t kNoticeDrainLimitMs = 5'000;
+constexpr int64_t kNoticeDrainStepMs = 50;
+
+void PutWord(std::string& out, uint16_t word) {
+  out += static_cast<char>(word & 0xFF);
+  out += static_cast<char>(word >> 8);
+}
+
+uint16_t WordAt(std::string_view bytes, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+uint16_t ScreenSegment(const DoorKit& kit) { return static_cast<uint16_t>(kit.session.screenSegment); }
+
+void LetTheCallerSeeTheNotice(DoorKit& kit) {
+  serial::SerialDriver* port = CallerPort(kit);
+  if (port == nullptr) return;
+  const int64_t start = kit.clock.MonotonicMs();
+  for (;;) {
+    int sent = 0, queued = 0;
+    if (port->ComSendStatus(PortHandle(kit), sent, queued) != serial::kComOk || queued == 0) return;
+    int64_t left = kNoticeDrainLimitMs - (kit.clock.MonotonicMs() - start);
+    if (left <= 0) return;
+    kit.wait.WaitForEvent(std::min(left, kNoticeDrainStepMs));
+  }
+}
+
+// Runs the sysop's shell. "" when it ran; otherwise why it could not, for the local screen.
+std::string RunShell(DoorKit& kit) {
+  std::string shell = ChooseShell(std::getenv("COMSPEC"), std::getenv("SHELL"));
+  if (!kit.runShell) return "Cannot start " + shell + ": no local terminal";
+  errno = 0;
+  int status = kit.runShell(shell);
+  int error = errno;
+  if (status != -1) return "";
+  return "Cannot start " + shell + ": " + (error ? std::strerror(error) : "unknown error");
+}
+
+}  // namespace
+
+std::string ScreenSaveImage(const console::Grid& grid, uint16_t segment) {
+  std::string image;
+  image.reserve(kScreenSaveHeaderBytes + kScreenSaveDataBytes);
+  image += static_cast<char>(kScreenSaveMark);
+  PutWord(image, segment);
+  PutWord(image, 0);  // offset within the segment
+  PutWord(image, static_cast<uint16_t>(kScreenSaveDataBytes));
+  for (const console::Cell& cell : grid) {
+    image += static_cast<char>(cell.ch);
+    image += static_cast<char>(cell.attr);
+  }
+  return image;
+}
+
+bool ScreenFromImage(std::string_view image, uint16_t segment, console::Grid& grid) {
+  if (image.size() != kScreenSaveHeaderBytes + kScreenSaveDataBytes) return false;
+  if (static_cast<uint8_t>(image[0]) != kScreenSaveMark || WordAt(image, 1) != segment ||
+      WordAt(image, 3) != 0 || WordAt(image, 5) != kScreenSaveDataBytes)
+    return false;
+  std::string_view cells = image.substr(kScreenSaveHeaderBytes);
+  for (std::size_t i = 0; i < grid.size(); ++i)
+    grid[i] = {static_cast<uint8_t>(cells[2 * i]), static_cast<uint8_t>(cells[2 * i + 1])};
+  return true;
+}
+
+bool SaveScreen(DoorKit& kit) {
+  std::string image = ScreenSaveImage(kit.console.grid(), ScreenSegment(kit));
+  std::ofstream out(kScreenSaveFile, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  out.close();
+  return !out.fail();
+}
+
+bool RestoreScreen(DoorKit& kit) {
+  std::string image(kScreenSaveHeaderBytes + kScreenSaveDataBytes + 1, '\0');  // one more shows a longer file
+  std::ifstream in(kScreenSaveFile, std::ios::binary);
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  image.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  in.close();
+  bool restored = ScreenFromImage(image, ScreenSegment(kit), kit.console.grid());
+  if (restored) kit.console.MarkChanged();
+  std::remove(kScreenSaveFile);
+  return restored;
+}
+
+std::string ChooseShell(const char* comspec, const char* shell) {
+  if (comspec && *comspec) return comspec;
+  if (shell && *shell) return shell;
+  return "/bin/sh";
+}
+
+void SysopShell(DoorKit& kit, double& deadlineSeconds) {
+  NewLines(kit, 2);
+  DisplayLine(kit, "Sysop has exited to DOS, please wait...", 0, 1, kNoticeColour);
+  LetTheCallerSeeTheNotice(kit);
+  // Without the file the shell still runs; the grid itself is the screen to go back to.
+  bool saved = SaveScreen(kit);
+  serial::SerialDriver* port = CallerPort(kit);
+  if (port) port->ComHold(PortHandle(kit));
+  std::string why = RunShell(kit);
+  if (port) port->ComRelease(PortHandle(kit));
+  if (saved) RestoreScreen(kit);
+  if (!why.empty()) {
+    kit.console.LocalColour(kProblemColour, 0);
+    kit.console.LocalWrite(why, 1);
+  }
+  NewLines(kit, 2);
+  DisplayLine(kit, "Thank you for waiting!", 0, 1, kNoticeColour);
+  deadlineSeconds = kit.clock.SecondsSinceMidnight() + static_cast<double>(kit.session.keyboardTimeout);
+}
+
+void ReturnToBbs(DoorKit& kit) {
+  NewLines(kit, 3);
+  DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", 1, 1, 12);
+  CloseDoor(kit);
+}
+
+}  // namespace lex
