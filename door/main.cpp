@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "door/article_door.h"
+#include "kit/console/terminal/console_server.h"
+#include "kit/console/terminal/run_shell.h"
 #include "kit/console/terminal/terminal_console.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
@@ -69,18 +73,32 @@ int main(int argc, char** argv) {
   console::Console console;
   console::TerminalConsole terminal(console, clock);
   gTerminal = &terminal;
+  console::ConsoleServer server(console, clock);
   sys::PollWait wait;
   sys::ExitRoutines exitRoutines;
   serial::pc::Machine machine(serial::pc::MachineMode::kThreaded);
   serial::SerialDriver driver(machine, exitRoutines);
 
   auto endpoints = serial::line::PeekCallerEndpoints();
-  auto opened = terminal.Open(console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors,
-                                                                                 endpoints.paths));
+  auto consoleOptions = console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
+  // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
+  // door's own side is headless (messages before the windows go to stderr).
+  const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
+  const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
+  if (served) consoleOptions.doorConsole = "none";
+  auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
   if (!opened.ok) return 0;
+  if (served) {
+    auto serving = server.Open(console::ConsoleServer::Options::ForSetting(place.path));
+    if (!serving.ok) {
+      terminal.Print(serving.message, 12, true);
+      return 0;
+    }
+  }
 
-  DoorKit kit(clock, console, terminal, terminal, wait, exitRoutines);
+  console::LocalKeyboard& keyboard = served ? static_cast<console::LocalKeyboard&>(server) : terminal;
+  DoorKit kit(clock, console, keyboard, terminal, wait, exitRoutines);
   kit.commandTail = sys::CommandTail(argc, const_cast<const char* const*>(argv));
   kit.driver = &driver;
   kit.stopSignal = &gStopSignal;
@@ -89,6 +107,7 @@ int main(int argc, char** argv) {
   wait.onReady = [&](int fd) {
     if (fd == machine.EventDescriptor()) machine.DrainEvents();
     if (fd == terminal.waitDescriptor()) terminal.Service();
+    if (fd == server.waitDescriptor()) server.Service();
     if (fd == gSignalPipe[0]) {
       char buf[16];
       while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
@@ -112,6 +131,40 @@ int main(int argc, char** argv) {
     machine.AddUart(base, irq, line.line);
   };
   kit.portFailureReason = [&](int) { return portFailure; };
+  if (served) {
+    server.AttachTo(wait);
+    // F5 from an attached console: the shell runs on that console's terminal
+    // while the door waits for its end (or for the console to go away).
+    kit.runShell = [&](const std::string& shellPath) {
+      int status = 0, error = 0;
+      std::error_code ignored;
+      const std::string folder = std::filesystem::current_path(ignored).string();
+      machine.Execute([&] {
+        status = server.RunShell(shellPath, folder, gSignalPipe[0]);
+        error = errno;
+      });
+      errno = error;
+      return status;
+    };
+  } else {
+    // F5 at the sysop's own terminal: it is given back in its normal mode for the shell.
+    kit.runShell = [&](const std::string& shellPath) {
+      int tty = terminal.descriptor();
+      if (tty < 0) {
+        errno = ENOTTY;
+        return -1;
+      }
+      terminal.LeaveFullScreen();
+      int status = -1, error = 0;
+      machine.Execute([&] {  // INT 21h 4B00h: the driver sees the child start and end
+        status = console::RunInteractiveShell(tty, shellPath);
+        error = errno;
+      });
+      terminal.EnterFullScreen();
+      errno = error;
+      return status;
+    };
+  }
   kit.sessionStarted = [&] {
     auto full = terminal.EnterFullScreen();
     if (full.ok) terminal.AttachTo(wait);
@@ -129,6 +182,7 @@ int main(int argc, char** argv) {
     ShowWindowAsLines(console, terminal);
   }
   terminal.LeaveFullScreen();
+  server.Close();  // attached consoles get the last frame
   machine.Stop();
   gTerminal = nullptr;
   return exitCode;

@@ -1,0 +1,332 @@
+// lexorium-console PATH: shows the screen of a door that serves its console
+// on the socket PATH (DOOR_CONSOLE=unix:PATH) on this terminal, and sends the
+// sysop's keys to it as local keys. Ctrl-] detaches; the door never sees it.
+// When the sysop asks for a shell (F5), it runs here, on this terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/console/terminal/console_wire.h"
+#include "kit/console/terminal/renderer.h"
+
+namespace {
+
+namespace wire = lex::console::wire;
+namespace seq = lex::console::seq;
+
+constexpr char kDetachKey = 0x1D;  // Ctrl-]
+constexpr char kProgram[] = "lexorium-console";
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+  const int saved = errno;
+  const char byte = static_cast<char>(signal);
+  (void)!write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void Say(const std::string& text) { WriteAll(2, std::string(kProgram) + ": " + text + "\n"); }
+
+class Attachment {
+ public:
+  Attachment(int socketFd, std::string path) : fd_(socketFd), path_(std::move(path)) {}
+  ~Attachment() { LeaveFullScreen(); }
+
+  // Waits for the door's greeting; false (with the reason said) when refused.
+  bool Greet() {
+    wire::Type type;
+    std::string payload;
+    if (!NextFrame(type, payload)) {
+      Say("the door at " + path_ + " closed the connection");
+      return false;
+    }
+    if (type == wire::Type::kRefused) {
+      Say(payload);
+      return false;
+    }
+    if (type != wire::Type::kHello || payload != wire::kVersion) {
+      Say("the door at " + path_ + " speaks another console protocol (" + payload + ")");
+      return false;
+    }
+    return true;
+  }
+
+  // Shows the door until the sysop detaches or the door lets go; the reason
+  // to print afterwards.
+  std::string Run() {
+    if (!EnterFullScreen()) return "cannot put this terminal in raw mode";
+    SendSize();
+    for (;;) {
+      pollfd p[3] = {{0, POLLIN, 0}, {fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
+      if (poll(p, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::strerror(errno);
+      }
+      if (p[2].revents & POLLIN) {
+        char sig;
+        while (read(gSignalPipe[0], &sig, 1) == 1) {
+          if (sig == SIGWINCH) SendSize();
+          else return "stopped by a signal; detached from " + path_;
+        }
+      }
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        std::string reason;
+        if (!FromDoor(reason)) return reason;
+      }
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[4096];
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return Detach();
+        std::string_view keys(buf, static_cast<size_t>(n));
+        const size_t detach = keys.find(kDetachKey);
+        if (!ToDoor(wire::Type::kKeys, keys.substr(0, detach))) return "the door has gone";
+        if (detach != std::string_view::npos) return Detach();
+      }
+    }
+  }
+
+ private:
+  bool NextFrame(wire::Type& type, std::string& payload) {
+    while (!reader_.Next(type, payload)) {
+      if (reader_.bad()) return false;
+      char buf[16384];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    return true;
+  }
+
+  // Handles what the door sent; false with the reason when it let go.
+  bool FromDoor(std::string& reason) {
+    char buf[16384];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) {
+      reason = "the door closed the connection";
+      return false;
+    }
+    reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    wire::Type type;
+    std::string payload;
+    while (reader_.Next(type, payload)) {
+      switch (type) {
+        case wire::Type::kScreen:
+          WriteAll(1, payload);
+          break;
+        case wire::Type::kRunShell: {
+          wire::ShellRequest request;
+          if (wire::DecodeShellRequest(payload, request)) RunShell(request);
+          break;
+        }
+        case wire::Type::kGoodbye:
+        case wire::Type::kRefused:
+          reason = payload;
+          return false;
+        default:
+          break;
+      }
+    }
+    if (reader_.bad()) {
+      reason = "the door sent something this console does not understand";
+      return false;
+    }
+    return true;
+  }
+
+  bool ToDoor(wire::Type type, std::string_view payload) {
+    if (type == wire::Type::kKeys && payload.empty()) return true;
+    return WriteAll(fd_, wire::Frame(type, payload));
+  }
+
+  std::string Detach() {
+    ToDoor(wire::Type::kDetach, {});
+    return "detached from " + path_;
+  }
+
+  void SendSize() {
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) ws = {25, 80, 0, 0};
+    ToDoor(wire::Type::kSize, wire::EncodeSize({ws.ws_row, ws.ws_col}));
+  }
+
+  bool EnterFullScreen() {
+    if (fullScreen_) return true;
+    if (tcgetattr(0, &saved_) != 0) return false;
+    termios raw = saved_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) return false;
+    fullScreen_ = true;
+    WriteAll(1, seq::kEnterFullScreen);
+    return true;
+  }
+
+  void LeaveFullScreen() {
+    if (!fullScreen_) return;
+    fullScreen_ = false;
+    WriteAll(1, seq::kLeaveFullScreen);
+    tcsetattr(0, TCSANOW, &saved_);
+  }
+
+  // The door waits meanwhile; it repaints this terminal when told the shell ended.
+  void RunShell(const wire::ShellRequest& request) {
+    LeaveFullScreen();
+    wire::ShellEnd end = Spawn(request);
+    if (end.status == -1)
+      Say("cannot start " + request.shellPath + ": " + std::strerror(end.error));
+    EnterFullScreen();
+    SendSize();
+    ToDoor(wire::Type::kShellEnded, wire::EncodeShellEnd(end));
+  }
+
+  wire::ShellEnd Spawn(const wire::ShellRequest& request) {
+    int report[2];  // the exec's failure comes back here; a successful exec closes it
+    if (pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    pid_t pid = fork();
+    if (pid < 0) {
+      const int error = errno;
+      close(report[0]);
+      close(report[1]);
+      return {-1, error};
+    }
+    if (pid == 0) {
+      close(report[0]);
+      for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+      if (!request.folder.empty()) (void)!chdir(request.folder.c_str());
+      std::string name = request.shellPath.substr(request.shellPath.rfind('/') + 1);
+      execl(request.shellPath.c_str(), name.c_str(), static_cast<char*>(nullptr));
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    close(report[1]);
+    // Ctrl-C and Ctrl-\ at the shell's prompt are the shell's, not ours.
+    struct sigaction ignore {}, savedInt {}, savedQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &savedInt);
+    sigaction(SIGQUIT, &ignore, &savedQuit);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof error)) {
+      error = 0;
+      ToDoor(wire::Type::kShellStarted, {});
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A shell with job control may leave another process group in front.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(0, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGQUIT, &savedQuit, nullptr);
+    if (error != 0) return {-1, error};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
+  }
+
+  int fd_;
+  std::string path_;
+  wire::FrameReader reader_;
+  termios saved_{};
+  bool fullScreen_ = false;
+};
+
+int Connect(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    Say(path + ": the path is too long for a socket");
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    Say(std::strerror(errno));
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  if (error == ENOENT)
+    Say("no door serves a console at " + path);
+  else if (error == ECONNREFUSED)
+    Say("the door that served " + path + " has ended");
+  else
+    Say(path + ": " + std::strerror(error));
+  return -1;
+}
+
+void InstallSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (argc != 2 || first == "-h" || first == "--help") {
+    WriteAll(2, std::string("usage: ") + kProgram +
+                    " PATH\n"
+                    "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH and sends it\n"
+                    "this terminal's keys (F1-F10, Alt keys, ESC, typing for chat). Ctrl-] detaches.\n");
+    return 0;
+  }
+  const std::string path(first);
+  if (!isatty(0) || !isatty(1)) {
+    Say("standard input and output must be a terminal");
+    return 0;
+  }
+  int fd = Connect(path);
+  if (fd < 0) return 0;
+  std::string reason;
+  {
+    Attachment attachment(fd, path);
+    if (!attachment.Greet()) {
+      close(fd);
+      return 0;
+    }
+    // Until now Ctrl-C simply ends the program; from here the terminal is ours to give back.
+    InstallSignals();
+    WriteAll(2, std::string(kProgram) + ": attached to " + path + "; Ctrl-] detaches\r\n");
+    reason = attachment.Run();
+  }
+  close(fd);
+  Say(reason);
+  return 0;
+}
