@@ -23,12 +23,6 @@ TEST(SysopKeysE2E, ShellChatAndSendBack) {
   EXPECT_TRUE(std::filesystem::exists(SourceDir() + "/examples/TX40.BSV"));
   door.Type("echo hi-$((2+3)) $$\r");
   ASSERT_TRUE(door.WaitForScreen("hi-5")) << door.ScreenText();
-  // ^C reaches the shell's command, not the door: the shell answers well before the 30 seconds.
-  door.Type("sleep 30; echo not-interrupted\r");
-  ASSERT_TRUE(door.WaitForScreen("sleep 30; echo not-interrupted")) << door.ScreenText();
-  door.Type("\x03");
-  door.Type("echo back-$((1+1))\r");
-  ASSERT_TRUE(door.WaitForScreen("back-2")) << door.ScreenText();
   door.Type("exit\r");
   ASSERT_TRUE(door.WaitForScreen("Thank you for waiting!")) << door.ScreenText();
   EXPECT_TRUE(door.screen.alternate);

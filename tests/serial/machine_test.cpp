@@ -93,6 +93,7 @@ TEST(VirtualUart, AHostEndThatTakesPartOfABurstKeepsTheRest) {
 
 TEST(VirtualUart, Out2GatesTheInterruptLine) {
   UartBench b;
+  b.W(kMcr, kMcrDtr | kMcrRts);
   b.W(kIer, kIerErbfi);
   b.line->Inject("a");
   EXPECT_FALSE(b.Requested()) << "without OUT2 the IRQ never reaches the controller";
