@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "kit/console/terminal/console_wire.h"
 #include "kit/console/terminal/renderer.h"
+#include "kit/console/terminal/run_shell.h"
 
 namespace {
 
@@ -79,6 +79,8 @@ class Attachment {
   std::string Run() {
     if (!EnterFullScreen()) return "cannot put this terminal in raw mode";
     SendSize();
+    // The first frames may have come with the greeting.
+    if (std::string reason; !HandleFrames(reason)) return reason;
     for (;;) {
       pollfd p[3] = {{0, POLLIN, 0}, {fd_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
       if (poll(p, 3, -1) < 0) {
@@ -122,7 +124,7 @@ class Attachment {
     return true;
   }
 
-  // Handles what the door sent; false with the reason when it let go.
+  // Reads what the door sent and acts on it; false with the reason when it let go.
   bool FromDoor(std::string& reason) {
     char buf[16384];
     ssize_t n = read(fd_, buf, sizeof buf);
@@ -132,6 +134,10 @@ class Attachment {
       return false;
     }
     reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    return HandleFrames(reason);
+  }
+
+  bool HandleFrames(std::string& reason) {
     wire::Type type;
     std::string payload;
     while (reader_.Next(type, payload)) {
@@ -198,60 +204,21 @@ class Attachment {
   // The door waits meanwhile; it repaints this terminal when told the shell ended.
   void RunShell(const wire::ShellRequest& request) {
     LeaveFullScreen();
-    wire::ShellEnd end = Spawn(request);
-    if (end.status == -1)
-      Say("cannot start " + request.shellPath + ": " + std::strerror(end.error));
+    ToDoor(wire::Type::kShellStarted, {});
+    // The shell starts in the door's folder, as it would at the door's own screen.
+    const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!request.folder.empty()) (void)!chdir(request.folder.c_str());
+    wire::ShellEnd end;
+    end.status = lex::console::RunInteractiveShell(0, request.shellPath);
+    end.error = end.status == -1 ? errno : 0;
+    if (here >= 0) {
+      (void)!fchdir(here);
+      close(here);
+    }
+    if (end.status == -1) Say("cannot start " + request.shellPath + ": " + std::strerror(end.error));
     EnterFullScreen();
     SendSize();
     ToDoor(wire::Type::kShellEnded, wire::EncodeShellEnd(end));
-  }
-
-  wire::ShellEnd Spawn(const wire::ShellRequest& request) {
-    int report[2];  // the exec's failure comes back here; a successful exec closes it
-    if (pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
-    pid_t pid = fork();
-    if (pid < 0) {
-      const int error = errno;
-      close(report[0]);
-      close(report[1]);
-      return {-1, error};
-    }
-    if (pid == 0) {
-      close(report[0]);
-      for (int sig : {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
-      if (!request.folder.empty()) (void)!chdir(request.folder.c_str());
-      std::string name = request.shellPath.substr(request.shellPath.rfind('/') + 1);
-      execl(request.shellPath.c_str(), name.c_str(), static_cast<char*>(nullptr));
-      const int error = errno;
-      (void)!write(report[1], &error, sizeof error);
-      _exit(127);
-    }
-    close(report[1]);
-    // Ctrl-C and Ctrl-\ at the shell's prompt are the shell's, not ours.
-    struct sigaction ignore {}, savedInt {}, savedQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &savedInt);
-    sigaction(SIGQUIT, &ignore, &savedQuit);
-    int error = 0;
-    ssize_t got;
-    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    close(report[0]);
-    if (got != static_cast<ssize_t>(sizeof error)) {
-      error = 0;
-      ToDoor(wire::Type::kShellStarted, {});
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    // A shell with job control may leave another process group in front.
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(0, getpgrp());
-    signal(SIGTTOU, SIG_DFL);
-    sigaction(SIGINT, &savedInt, nullptr);
-    sigaction(SIGQUIT, &savedQuit, nullptr);
-    if (error != 0) return {-1, error};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0};
   }
 
   int fd_;

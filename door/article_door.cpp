@@ -75,11 +75,12 @@ void RunArticleDoor(DoorKit& kit) {
   s.doorVersion = "1.0";
 
   // Lines 5 to 25: one reserved line, then file name and title of each article.
+  // Like every start-up failure, the message is a plain line that stays
+  // readable after the door has ended.
   if (kit.configLines.size() < kConfigLinesNeeded) {
-    kit.console.LocalColour(12, 0);
-    kit.console.LocalWrite("The configuration file has " + std::to_string(kit.configLines.size()) +
-                               " lines; the door needs 25 (4 for the kit, 1 reserved, 20 for ten articles)!",
-                           1);
+    kit.lines.Print("The configuration file has " + std::to_string(kit.configLines.size()) +
+                        " lines; the door needs 25 (4 for the kit, 1 reserved, 20 for ten articles)!",
+                    12, true);
     sys::EndProgram(kit.exitRoutines, 0);
   }
   std::array<Article, kArticles> articles;

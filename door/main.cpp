@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
   serial::SerialDriver driver(machine, exitRoutines);
 
   auto endpoints = serial::line::PeekCallerEndpoints();
-  auto consoleOptions = console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
+  auto consoleOptions =
+      console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
+  consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
   // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
   // door's own side is headless (messages before the windows go to stderr).
   const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
@@ -165,7 +167,9 @@ int main(int argc, char** argv) {
       return status;
     };
   }
+  bool sessionStarted = false;
   kit.sessionStarted = [&] {
+    sessionStarted = true;
     auto full = terminal.EnterFullScreen();
     if (full.ok) terminal.AttachTo(wait);
   };
@@ -178,7 +182,8 @@ int main(int argc, char** argv) {
   }
   if (terminal.fullScreen()) {
     terminal.Refresh(true);  // the closing lines were written after the last wait
-  } else {
+  } else if (!sessionStarted) {
+    // Only start-up failures: once a caller is on, standard error may be the caller's own line.
     ShowWindowAsLines(console, terminal);
   }
   terminal.LeaveFullScreen();

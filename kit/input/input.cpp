@@ -26,6 +26,10 @@ constexpr std::string_view kRubOut = "\b \b";
 constexpr int64_t kMsPerDay = 86'400'000;
 constexpr int64_t kMsPerMinute = 60'000;
 constexpr float kWarningsBelow = 7;
+// A caller who floods the line keeps a byte waiting at every pass, so the
+// loop would never wait; at least this often it looks in on the wait anyway,
+// which repaints the local screen and takes in signals and line events.
+constexpr int64_t kBusyLookInMs = 100;
 
 bool IsLocal(const DoorKit& kit) { return kit.session.baudRate == 1; }
 
@@ -72,7 +76,7 @@ class InputLoop {
       TimeChecks();
       if (chat_.WrapIfDue()) continue;
       RefreshStatusLine();
-      std::string key = kit_.keyboard.ReadKey();
+      std::string key = ReadLocalKey(kit_);
       if (SysopKeyAction(key) == SysopAction::kChat && !chat_.active()) {
         chat_.Start(maxLen_);
         continue;
@@ -93,6 +97,7 @@ class InputLoop {
         WaitForNews();
         continue;
       }
+      LookInIfBusy();
       if (TakeKey(key, localKey)) break;
     }
     Finish();
@@ -137,6 +142,13 @@ class InputLoop {
     int64_t toMinute = kMsPerMinute - nowMs % kMsPerMinute;
     int64_t toDeadline = MsUntil(DeadlineMs(deadline_), nowMs);
     kit_.wait.WaitForEvent(std::clamp<int64_t>(toDeadline, 1, toMinute));
+    kit_.inputLookedInMs = kit_.clock.MonotonicMs();
+  }
+
+  void LookInIfBusy() {
+    if (kit_.clock.MonotonicMs() - kit_.inputLookedInMs < kBusyLookInMs) return;
+    kit_.wait.WaitForEvent(0);
+    kit_.inputLookedInMs = kit_.clock.MonotonicMs();
   }
 
   // True when the line is complete.
@@ -188,6 +200,13 @@ class InputLoop {
 };
 
 }  // namespace
+
+std::string ReadLocalKey(DoorKit& kit) {
+  if (kit.heldKeys.empty()) return kit.keyboard.ReadKey();
+  std::string key = std::move(kit.heldKeys.front());
+  kit.heldKeys.pop_front();
+  return key;
+}
 
 int CarrierPresent(DoorKit& kit) {
   // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.

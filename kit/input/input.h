@@ -7,6 +7,8 @@
 
 namespace lex {
 
+// The sysop's next key: one held back while output waited first, else the keyboard's. "" when none.
+std::string ReadLocalKey(DoorKit& kit);
 int CarrierPresent(DoorKit& kit);
 int RemoteKeyCount(DoorKit& kit);
 void ReadRemoteKey(DoorKit& kit, std::string& key);

@@ -35,8 +35,11 @@ float MinutesLeft(DoorKit& kit) {
   // can: once it reaches the allowance the caller's time stays used up, so a
   // door held past its end never hands the BBS a day of time. (endMinute and
   // timeAdjustment always change together, so their difference keeps that minute.)
+  // That minute is a whole one: rounding takes away the single-precision
+  // error of a fractional allowance, which could otherwise put it a hair
+  // after now and count the whole allowance as used.
   double allowance = static_cast<double>(s.timeLimit) + s.timeAdjustment;
-  double start = s.endMinute - allowance;
+  double start = std::round(s.endMinute - allowance);
   if (Wrap(now - start, kMinutesPerDay) >= allowance) return 0;
   return static_cast<float>(Wrap(s.endMinute - now, kMinutesPerDay));
 }

@@ -90,7 +90,7 @@ bool FileFound(std::string_view pattern) {
 bool IsAbortKey(std::string_view key) { return key == " " || key == "\x0b" || key == "\x18"; }
 
 void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
-  key = kit.keyboard.ReadKey();
+  key = ReadLocalKey(kit);
   pressed = key.empty() ? 0 : 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include "kit/input/input.h"
 #include "kit/input/status_line.h"
+#include "kit/input/sysop_keys.h"
+#include "kit/input/sysop_shell.h"
 #include "kit/input/time_account.h"
 #include "kit/output/caller_port.h"
 #include "kit/output/colour.h"
@@ -23,6 +25,25 @@ constexpr int kPageLines = 23;  // the page check fires when lineCount exceeds t
 // machine's events (room made, a hang-up) end it sooner.
 constexpr int kRingWaitMs = 50;
 
+// A caller who stops reading must not hold the node: while the ring stays full
+// the end of the caller's time and the sysop's send-back key still end the
+// session. What the caller has not taken is thrown away first, so the closing
+// lines have room. Other local keys wait in the kit for the input loop.
+void WatchWhileRingFull(DoorKit& kit, serial::SerialDriver& port) {
+  if (MinutesLeft(kit) <= 0) {
+    port.ComFlushTransmit(PortHandle(kit));
+    TimeWarnings(kit, 0);
+  }
+  for (std::string key = kit.keyboard.ReadKey(); !key.empty(); key = kit.keyboard.ReadKey()) {
+    if (SysopKeyAction(key) != SysopAction::kSendBack) {
+      kit.heldKeys.push_back(std::move(key));
+      continue;
+    }
+    port.ComFlushTransmit(PortHandle(kit));
+    ReturnToBbs(kit);
+  }
+}
+
 // Waits until `bytes` more fit in the transmit ring. Each pass also checks the
 // carrier, so a caller who hangs up while the ring is full does not hold the node.
 void WaitForRoom(DoorKit& kit, serial::SerialDriver& port, int bytes) {
@@ -33,6 +54,7 @@ void WaitForRoom(DoorKit& kit, serial::SerialDriver& port, int bytes) {
     if (queued + bytes <= kTransmitRingBytes) return;
     kit.wait.WaitForEvent(kRingWaitMs);
     if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
+    WatchWhileRingFull(kit, port);
   }
 }
 
@@ -69,12 +91,16 @@ void CarrierLostExit(DoorKit& kit) {
 void OutputText(DoorKit& kit, std::string_view text) {
   DrawStatusLine(kit);
   auto& s = kit.session;
-  // Plain characters go to the local screen in runs: the same bytes in the same
-  // order as one write each, at a fraction of the cost.
+  // Plain characters go out in runs, to the caller through the ring wait and to
+  // the local screen in one write: the same bytes in the same order. Handing
+  // the driver one unchecked character at a time lost every character that
+  // met a full ring on a fast line, and cost a service pass per character.
   std::size_t runStart = 0, runEnd = 0;
-  auto flushLocal = [&] {
-    if (runEnd > runStart && s.localOutputOff == 0)
-      kit.console.LocalWrite(text.substr(runStart, runEnd - runStart), 0);
+  auto flushRun = [&] {
+    if (runEnd <= runStart) return;
+    std::string_view run = text.substr(runStart, runEnd - runStart);
+    if (s.baudRate != 1) SendRemote(kit, run);
+    if (s.localOutputOff == 0) kit.console.LocalWrite(run, 0);
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -82,12 +108,9 @@ void OutputText(DoorKit& kit, std::string_view text) {
     pos += piece.text.size();
     if (piece.kind == TextPiece::Kind::kPlain) {
       runEnd = pos;
-      // Alone, unchecked and unwaited: a character the ring cannot take is lost
-      // for the caller only.
-      if (serial::SerialDriver* port = CallerPort(kit)) port->ComSend(PortHandle(kit), piece.text);
       continue;
     }
-    flushLocal();
+    flushRun();
     runStart = runEnd = pos;
     if (piece.kind == TextPiece::Kind::kCode) {
       ApplyColourCode(kit, piece.text);
@@ -97,7 +120,7 @@ void OutputText(DoorKit& kit, std::string_view text) {
       kit.console.LocalWrite(value, 0);
     }
   }
-  flushLocal();
+  flushRun();
   if (s.baudRate != 1) CheckCarrier(kit);
 }
 

@@ -3,6 +3,8 @@
 // main() builds one from real devices; tests build one from fakes.
 #pragma once
 #include <csignal>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 #include <string>
@@ -50,6 +52,10 @@ struct DoorKit {
   std::function<int(const std::string& shellPath)> runShell;
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
+  // Local keys read while output waited for room on the caller's line, not yet handled.
+  std::deque<std::string> heldKeys;
+  // When line input last waited, or looked in on the wait while the caller kept it busy.
+  int64_t inputLookedInMs = 0;
 
   // The command tail as the door was given it (see sys::CommandTail).
   std::string commandTail;

@@ -223,7 +223,10 @@ int FileExists(std::string_view name) { return FindFirst(name, 63) == kDosOk ? -
 
 std::optional<TextFile> TextFile::Open(std::string_view dosName) {
   std::string path = HostPath(dosName);
-  if (path.empty() || IsDirectory(path)) return std::nullopt;
+  // Only a plain file is text: opening a named pipe would wait for a writer
+  // for ever, and a device such as /dev/zero never ends.
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
   return TextFile(f);

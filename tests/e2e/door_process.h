@@ -38,6 +38,7 @@ class DoorProcess {
     std::string stdinText;
     // Headless runs may use these as standard input/output instead (e.g. a caller's pty slave).
     int stdinFd = -1, stdoutFd = -1;
+    std::string program;  // the program to run; empty: the door
   };
 
   explicit DoorProcess(Options options) : options_(std::move(options)) { Start(); }
@@ -110,7 +111,7 @@ class DoorProcess {
     if (pipe2(errPipe, O_CLOEXEC) != 0) return;
     int inPipe[2] = {-1, -1};
     if (!options_.consolePty && options_.stdinFd < 0 && pipe2(inPipe, O_CLOEXEC) != 0) return;
-    std::vector<std::string> argv{DoorBinary()};
+    std::vector<std::string> argv{options_.program.empty() ? DoorBinary() : options_.program};
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     pid_ = fork();
     if (pid_ == 0) {

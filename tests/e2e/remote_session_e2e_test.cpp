@@ -7,97 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "kit/console/console.h"
-#include "tests/e2e/door_process.h"
+#include "tests/e2e/remote_caller.h"
 
 namespace lex::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-// A copy of the sample board whose drop file is a DOOR.SYS for a caller on COM1.
-struct RemoteBoard {
-  fs::path dir;
-  std::string original;
-  RemoteBoard() {
-    dir = fs::temp_directory_path() / ("lexe2e" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir);
-    fs::path examples = fs::path(SourceDir()) / "examples";
-    fs::copy(examples / "articles", dir / "articles");
-    fs::copy(examples / "LEXOR", dir / "LEXOR");
-    fs::copy(examples / "LEXORG", dir / "LEXORG");
-    std::string cfg = ReadFile(examples / "door.cfg");
-    cfg.replace(0, cfg.find('\r'), "DOOR.SYS");
-    std::ofstream(dir / "door.cfg", std::ios::binary) << cfg;
-    original = ReadFile(examples / "dropfiles" / "remote" / "DOOR.SYS");
-    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << original;
-  }
-  ~RemoteBoard() { fs::remove_all(dir); }
-  bool DropFileWritten() const { return ReadFile(dir / "DOOR.SYS") != original; }
-  static inline int counter = 0;
-};
-
-// The caller's end of the line: what it received, and its screen.
-struct Caller {
-  int fd = -1;
-  std::string received;
-  console::Console screen;
-  Caller() {
-    screen.DefineWindow(1, 0, 1, 1, 25, 80);
-    screen.EnableAnsi(1);
-  }
-  ~Caller() { HangUp(); }
-  void HangUp() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  void Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = write(fd, bytes.data(), bytes.size());
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  // Reads for up to `ms`; false at end of file.
-  bool Pump(int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buf[16384];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    received.append(buf, static_cast<size_t>(n));
-    screen.WriteString(1, std::string_view(buf, static_cast<size_t>(n)));
-    return true;
-  }
-  bool Shows(std::string_view text) const {
-    for (int r = 0; r < console::kRows; ++r)
-      if (screen.RowText(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-};
-
-// Drives the door and the caller together until `done`, with a generous timeout.
-bool Until(DoorProcess& door, Caller& caller, const std::function<bool()>& done, int timeoutMs = 30000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (caller.fd >= 0) caller.Pump(20);
-    door.WaitFor([] { return true; }, 0);
-    door.WaitFor([] { return false; }, 20);
-  }
-  return true;
-}
 
 // Title, menu, a paged article, X, the closing screen and message.
 void WholeSession(DoorProcess& door, Caller& caller, const RemoteBoard& board) {
@@ -122,7 +35,6 @@ void WholeSession(DoorProcess& door, Caller& caller, const RemoteBoard& board) {
   EXPECT_TRUE(board.DropFileWritten());
 }
 
-std::map<std::string, std::string> Env(std::string value) { return {{"DOOR_COM1", std::move(value)}}; }
 
 TEST(RemoteSessionE2E, OverATerminalDevice) {
   RemoteBoard board;
@@ -149,19 +61,12 @@ TEST(RemoteSessionE2E, OverAnInheritedSocket) {
 
 TEST(RemoteSessionE2E, OverStandardInputAndOutput) {
   RemoteBoard board;
-  int toDoor[2], fromDoor[2];
-  ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
-  Caller caller;
-  caller.fd = fromDoor[0];
-  int sendFd = toDoor[1];
-  DoorProcess door({.args = {"door.cfg"}, .workDir = board.dir.string(), .env = Env("stdio"),
-                    .stdinFd = toDoor[0], .stdoutFd = fromDoor[1]});
-  close(toDoor[0]);
-  close(fromDoor[1]);
+  StdioSession t(board, true);
+  DoorProcess& door = *t.door;
+  Caller& caller = t.caller;
   // The caller reads one pipe and writes the other.
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >"); })) << door.ScreenText();
-  auto send = [&](std::string_view s) { ASSERT_EQ(write(sendFd, s.data(), s.size()), static_cast<ssize_t>(s.size())); };
+  auto send = [&](std::string_view s) { ASSERT_TRUE(t.Send(s)); };
   send("1\r");
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY] to continue:"); }));
   send("\r");
@@ -172,7 +77,6 @@ TEST(RemoteSessionE2E, OverStandardInputAndOutput) {
   ASSERT_TRUE(Until(door, caller, [&] { return caller.received.find("Please wait") != std::string::npos; }));
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_TRUE(board.DropFileWritten());
-  close(sendFd);
 }
 
 int FreeTcpPort() {

@@ -61,7 +61,8 @@ TEST(ConsoleWire, FramesSurviveAnyCuttingOfTheStream) {
 
 TEST(ConsoleWire, AnOversizedFrameStopsTheReader) {
   wire::FrameReader reader;
-  std::string header = wire::Frame(Type::kKeys, "").substr(0, 1) + std::string("\x01\x00\x10\x00", 4);  // 1 MiB + 1
+  const std::string oneMiBAndOne("\x01\x00\x10\x00", 4);
+  std::string header = wire::Frame(Type::kKeys, "").substr(0, 1) + oneMiBAndOne;
   reader.Feed(header + wire::Frame(Type::kKeys, "a"));
   Type type;
   std::string payload;
@@ -298,7 +299,8 @@ TEST_F(Served, PathsThatCannotBeServed) {
     std::string message;
   } cases[] = {
       {file.string(), ": it exists and is not a socket; it is left alone"},
-      {(dir.path / "missing" / "node1.sock").string(), ": cannot create the socket: No such file or directory"},
+      {(dir.path / "missing" / "node1.sock").string(),
+       ": cannot create the socket: No such file or directory"},
       {"/" + std::string(120, 'x'), ": the path is too long for a socket (at most 107 bytes)"},
       {"", ": the socket's path is missing (e.g. unix:/run/lexorium/node1.sock)"},
   };
@@ -545,21 +547,24 @@ TEST_F(Served, AConsoleWithoutPermissionIsRefused) {
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     int fd = ConnectTo(path);
     if (fd < 0) _exit(3);
-    // Tell the parent to serve, then read the refusal.
+    // Tell the parent to serve, then read what the door answers.
     if (write(answer[1], "c", 1) != 1) _exit(4);
     wire::FrameReader reader;
     char buf[4096];
     Type type;
     std::string payload;
+    auto readSome = [&] {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 10000) > 0 ? read(fd, buf, sizeof buf) : ssize_t{-1};
+    };
     while (!reader.Next(type, payload)) {
-      ssize_t n = read(fd, buf, sizeof buf);
+      ssize_t n = readSome();
       if (n <= 0) _exit(5);
       reader.Feed(std::string_view(buf, static_cast<size_t>(n)));
     }
     const std::string report = std::string(1, static_cast<char>(type)) + payload;
     if (write(answer[1], report.data(), report.size()) <= 0) _exit(6);
-    ssize_t more = read(fd, buf, sizeof buf);
-    _exit(more == 0 ? 0 : 7);  // the door closed the connection
+    _exit(readSome() == 0 ? 0 : 7);  // the door closed the connection
   }
   close(answer[1]);
   char c;

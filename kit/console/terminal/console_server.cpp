@@ -6,7 +6,6 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,9 +68,10 @@ std::vector<gid_t> GroupsOf(uid_t uid) {
 }  // namespace
 
 bool MayAttach(const ConsolePeer& peer, const ConsoleOwner& owner, std::span<const gid_t> peerGroups) {
-  return true;
+  if (peer.uid == 0 || peer.uid == owner.uid) return true;
   if (!owner.group) return false;
-  return peer.gid == owner.gid || std::find(peerGroups.begin(), peerGroups.end(), owner.gid) != peerGroups.end();
+  return peer.gid == owner.gid ||
+         std::find(peerGroups.begin(), peerGroups.end(), owner.gid) != peerGroups.end();
 }
 
 struct ConsoleServer::Client {
@@ -84,7 +84,7 @@ struct ConsoleServer::Client {
   std::string pending;  // output the socket has not taken yet
   bool watchingOutput = false;
   bool dropped = false;
-  bool inShell = false;    // running the shell for the door
+  bool inShell = false;  // running the shell for the door
   bool shellStarted = false;
   std::optional<wire::ShellEnd> shellEnd;
 };
@@ -132,7 +132,8 @@ ConsoleServer::Outcome ConsoleServer::Open(const Options& options) {
     if (!S_ISSOCK(st.st_mode)) return fail("it exists and is not a socket; it is left alone");
     int live = SomeoneListens(address);
     if (live == 1) return fail("another door is serving its console there; give each node its own path");
-    if (live < 0) return fail(std::string("cannot tell whether a door still uses it: ") + std::strerror(errno));
+    if (live < 0)
+      return fail(std::string("cannot tell whether a door still uses it: ") + std::strerror(errno));
     // A socket left by a door that ended without removing it.
     if (unlink(options.path.c_str()) != 0 && errno != ENOENT)
       return fail(std::string("cannot replace the stale socket: ") + std::strerror(errno));
@@ -148,7 +149,8 @@ ConsoleServer::Outcome ConsoleServer::Open(const Options& options) {
   const int bindError = errno;
   umask(savedMask);
   if (bound != 0) {
-    if (bindError == EADDRINUSE) return fail("another door is serving its console there; give each node its own path");
+    if (bindError == EADDRINUSE)
+      return fail("another door is serving its console there; give each node its own path");
     return fail(std::string("cannot create the socket: ") + std::strerror(bindError));
   }
   if (chmod(options.path.c_str(), mode) != 0 || stat(options.path.c_str(), &st) != 0 ||
@@ -161,13 +163,12 @@ ConsoleServer::Outcome ConsoleServer::Open(const Options& options) {
   socketInode_ = st.st_ino;
 
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (epollFd_ < 0 || timerFd_ < 0) {
+  if (epollFd_ < 0 || !timer_.Open()) {
     std::string why = std::strerror(errno);
     unlink(options.path.c_str());
     return fail(why);
   }
-  for (int fd : {listenFd_, timerFd_}) {
+  for (int fd : {listenFd_, timer_.fd()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -209,17 +210,16 @@ void ConsoleServer::CloseAll() {
   for (auto& c : clients_) close(c->fd);
   clients_.clear();
   leftoverKeys_.clear();
-  for (int* fd : {&listenFd_, &epollFd_, &timerFd_}) {
+  for (int* fd : {&listenFd_, &epollFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
-  timerArmed_ = false;
+  timer_.Close();
 }
 
 void ConsoleServer::Service() {
   if (!open()) return;
-  uint64_t expirations;
-  if (read(timerFd_, &expirations, sizeof expirations) == sizeof expirations) timerArmed_ = false;
+  timer_.Clear();
   Accept();
   for (auto& c : clients_) {
     if (c->dropped) continue;
@@ -261,7 +261,8 @@ std::string ConsoleServer::Refusal(int fd) const {
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
     return std::string("Cannot tell who is attaching: ") + std::strerror(errno);
   const ConsolePeer peer{cred.uid, cred.gid};
-  const std::vector<gid_t> groups = owner_.group && peer.uid != owner_.uid ? GroupsOf(peer.uid) : std::vector<gid_t>{};
+  const std::vector<gid_t> groups =
+      owner_.group && peer.uid != owner_.uid ? GroupsOf(peer.uid) : std::vector<gid_t>{};
   if (!MayAttach(peer, owner_, groups)) {
     std::string who = "uid " + std::to_string(owner_.uid);
     if (owner_.group) who += " and group " + std::to_string(owner_.gid);
@@ -409,7 +410,7 @@ void ConsoleServer::Refresh(bool force) {
   if (due) {
     const int64_t now = clock_.MonotonicMs();
     if (!force && now - lastRepaintMs_ < options_.minRepaintMs) {
-      ArmTimer(lastRepaintMs_ + options_.minRepaintMs);
+      timer_.Arm(lastRepaintMs_ + options_.minRepaintMs, now);
     } else {
       lastRepaintMs_ = now;
       for (auto& c : clients_) {
@@ -511,20 +512,7 @@ void ConsoleServer::ArmEscapeTimer() {
     const int64_t d = c->decoder.DecisionDueMs();
     if (d >= 0 && (due < 0 || d < due)) due = d;
   }
-  if (due >= 0) ArmTimer(due);
-}
-
-void ConsoleServer::ArmTimer(int64_t dueMs) {
-  if (timerFd_ < 0) return;
-  if (timerArmed_ && dueMs >= timerDueMs_) return;
-  const int64_t delayMs = std::max<int64_t>(1, dueMs - clock_.MonotonicMs());
-  itimerspec spec{};
-  spec.it_value.tv_sec = delayMs / 1000;
-  spec.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
-  if (timerfd_settime(timerFd_, 0, &spec, nullptr) == 0) {
-    timerArmed_ = true;
-    timerDueMs_ = dueMs;
-  }
+  if (due >= 0) timer_.Arm(due, clock_.MonotonicMs());
 }
 
 }  // namespace lex::console

@@ -28,6 +28,7 @@
 #include "kit/console/terminal/console_wire.h"
 #include "kit/console/terminal/key_decoder.h"
 #include "kit/console/terminal/renderer.h"
+#include "kit/console/terminal/wake_timer.h"
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
 
@@ -129,7 +130,6 @@ class ConsoleServer final : public LocalKeyboard {
   void Drop(Client& client);
   void RemoveDropped();
   Client* Find(uint64_t id);
-  void ArmTimer(int64_t dueMs);
   void ArmEscapeTimer();
   void CloseAll();
 
@@ -137,7 +137,8 @@ class ConsoleServer final : public LocalKeyboard {
   const sys::Clock& clock_;
   Options options_;
   ConsoleOwner owner_;
-  int listenFd_ = -1, epollFd_ = -1, timerFd_ = -1;
+  int listenFd_ = -1, epollFd_ = -1;
+  WakeTimer timer_;
   dev_t socketDevice_ = 0;
   ino_t socketInode_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;
@@ -147,8 +148,6 @@ class ConsoleServer final : public LocalKeyboard {
   // Keys a console sent before it went away, still to be read.
   std::deque<std::pair<uint64_t, std::string>> leftoverKeys_;
   int64_t lastRepaintMs_ = 0;
-  bool timerArmed_ = false;
-  int64_t timerDueMs_ = 0;
   std::function<void()> previousBeep_;
 };
 

@@ -14,6 +14,21 @@ uint32_t U32At(std::string_view bytes, size_t at) {
   return v;
 }
 
+// Size and ShellEnd are both two 32-bit numbers.
+std::string TwoNumbers(uint32_t first, uint32_t second) {
+  std::string out;
+  PutU32(out, first);
+  PutU32(out, second);
+  return out;
+}
+
+bool ReadTwoNumbers(std::string_view payload, uint32_t& first, uint32_t& second) {
+  if (payload.size() != 8) return false;
+  first = U32At(payload, 0);
+  second = U32At(payload, 4);
+  return true;
+}
+
 }  // namespace
 
 std::string Frame(Type type, std::string_view payload) {
@@ -26,15 +41,12 @@ std::string Frame(Type type, std::string_view payload) {
 }
 
 std::string EncodeSize(Size size) {
-  std::string out;
-  PutU32(out, static_cast<uint32_t>(size.rows));
-  PutU32(out, static_cast<uint32_t>(size.columns));
-  return out;
+  return TwoNumbers(static_cast<uint32_t>(size.rows), static_cast<uint32_t>(size.columns));
 }
 
 bool DecodeSize(std::string_view payload, Size& size) {
-  if (payload.size() != 8) return false;
-  const uint32_t rows = U32At(payload, 0), columns = U32At(payload, 4);
+  uint32_t rows = 0, columns = 0;
+  if (!ReadTwoNumbers(payload, rows, columns)) return false;
   if (rows == 0 || columns == 0 || rows > 10'000 || columns > 10'000) return false;
   size = {static_cast<int>(rows), static_cast<int>(columns)};
   return true;
@@ -53,15 +65,13 @@ bool DecodeShellRequest(std::string_view payload, ShellRequest& request) {
 }
 
 std::string EncodeShellEnd(ShellEnd end) {
-  std::string out;
-  PutU32(out, static_cast<uint32_t>(end.status));
-  PutU32(out, static_cast<uint32_t>(end.error));
-  return out;
+  return TwoNumbers(static_cast<uint32_t>(end.status), static_cast<uint32_t>(end.error));
 }
 
 bool DecodeShellEnd(std::string_view payload, ShellEnd& end) {
-  if (payload.size() != 8) return false;
-  end = {static_cast<int32_t>(U32At(payload, 0)), static_cast<int32_t>(U32At(payload, 4))};
+  uint32_t status = 0, error = 0;
+  if (!ReadTwoNumbers(payload, status, error)) return false;
+  end = {static_cast<int32_t>(status), static_cast<int32_t>(error)};
   return true;
 }
 

@@ -91,11 +91,20 @@ bool UsedByCaller(dev_t device, const TerminalConsole::Options& options) {
   return false;
 }
 
-// Reads bytes up to a line end; the line end is not kept.
-std::string ReadLineFrom(int fd) {
+// Reads bytes up to a line end; the line end is not kept. When `cancelFd`
+// becomes readable (a stop signal came) the wait ends with what was typed.
+std::string ReadLineFrom(int fd, int cancelFd) {
   std::string line;
   char c;
   for (;;) {
+    if (cancelFd >= 0) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents & POLLIN) break;
+    }
     ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') break;
@@ -152,6 +161,7 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
   minRepaintMs_ = options.minRepaintMs;
   errorFd_ = options.errorDescriptor;
   inputFd_ = options.inputDescriptor;
+  cancelFd_ = options.cancelDescriptor;
   const ConsoleSetting setting = ParseConsoleSetting(options.doorConsole);
   switch (setting.kind) {
     case ConsoleSetting::Kind::kHeadless:
@@ -321,7 +331,7 @@ void TerminalConsole::Print(std::string_view text, int colour, bool lineEnd) {
 
 std::string TerminalConsole::ReadLine() {
   LeaveFullScreen();
-  if (headless() || hungUp_) return ReadLineFrom(inputFd_);
+  if (headless() || hungUp_) return ReadLineFrom(inputFd_, cancelFd_);
   // The terminal as found is normally cooked already; if it is not, it is
   // cooked for the line and given back afterwards.
   struct termios cooked = saved_;
@@ -332,7 +342,7 @@ std::string TerminalConsole::ReadLine() {
     termiosChanged_ = true;
     tcsetattr(fd_, TCSANOW, &cooked);
   }
-  std::string line = ReadLineFrom(fd_);
+  std::string line = ReadLineFrom(fd_, cancelFd_);
   if (change) RestoreTerminalNow();
   return line;
 }

@@ -52,6 +52,8 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
     // Headless plain lines go here.
     int errorDescriptor = 2;
     int inputDescriptor = 0;
+    // Readable when a typed line is no longer wanted (the door was told to stop); -1: none.
+    int cancelDescriptor = -1;
 
     static Options FromEnvironment(std::vector<int> callerDescriptors = {},
                                    std::vector<std::string> callerPaths = {});
@@ -130,7 +132,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   Renderer renderer_;
   KeyDecoder decoder_;
   int64_t minRepaintMs_ = 15;
-  int errorFd_ = 2, inputFd_ = 0;
+  int errorFd_ = 2, inputFd_ = 0, cancelFd_ = -1;
 
   int fd_ = -1;
   int epollFd_ = -1, timerFd_ = -1;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -77,14 +78,37 @@ class VectorTable {
 
 // "Interrupts disabled". Recursive, because a handler may kick a port (which
 // disables interrupts itself) and the main side may do so from inside a hook.
+// While a caller floods the line the machine thread takes the gate again the
+// moment it lets it go; it calls LetWaitersIn first, so the main side is never
+// starved of it.
 class InterruptGate {
  public:
-  void lock() { mutex_.lock(); }
+  void lock() {
+    if (mutex_.try_lock()) return;
+    {
+      std::lock_guard count(waitersMutex_);
+      ++waiters_;
+    }
+    mutex_.lock();
+    {
+      std::lock_guard count(waitersMutex_);
+      --waiters_;
+    }
+    waitersChanged_.notify_all();
+  }
   void unlock() { mutex_.unlock(); }
   bool try_lock() { return mutex_.try_lock(); }
+  // Returns once no other thread is waiting to take the gate. Called without holding it.
+  void LetWaitersIn() {
+    std::unique_lock count(waitersMutex_);
+    waitersChanged_.wait(count, [this] { return waiters_ == 0; });
+  }
 
  private:
   std::recursive_mutex mutex_;
+  std::mutex waitersMutex_;
+  std::condition_variable waitersChanged_;
+  int waiters_ = 0;
 };
 
 using GateLock = std::lock_guard<InterruptGate>;

@@ -284,6 +284,7 @@ void Machine::ThreadMain() {
   int count = 0;
   while (!stopping_) {
     int64_t timeoutNs = -1;
+    gate_.LetWaitersIn();
     {
       GateLock lock(gate_);
       wakePending_ = true;  // we are awake: raises need not write the descriptor

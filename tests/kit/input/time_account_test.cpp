@@ -57,6 +57,19 @@ TEST_F(TimeAccountTest, MinutesLeftCountsDownAndStaysAtZeroOnceUsedUp) {
   }
 }
 
+// A drop file may give the time left in fractional minutes. Stored in single
+// precision, such an end minute lies a little off the start minute plus the
+// allowance; that error must not count as the whole allowance used.
+TEST_F(TimeAccountTest, AFractionalAllowanceIsLeftWholeAtTheStart) {
+  for (float limit : {59.9f, 45.7f, 20.2f, 0.444f, 30.1f, 12.25f}) {
+    for (int hour : {0, 12, 16, 23}) {
+      Session(hour * 60, limit);
+      clock.SetTime(hour, 0, 0);
+      EXPECT_NEAR(MinutesLeft(kit), limit, 1e-3) << limit << " from " << hour << ":00";
+    }
+  }
+}
+
 TEST_F(TimeAccountTest, EachWarningIsShownOnceAndTimeUpClosesTheDoor) {
   Session(9 * 60, 60);
   clock.SetTime(9, 55, 0);

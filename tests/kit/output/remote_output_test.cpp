@@ -108,12 +108,12 @@ TEST_F(RemoteOutputTest, SendRemoteLongerThanTheRingGoesInPieces) {
   EXPECT_EQ(Received(), text);
 }
 
-TEST_F(RemoteOutputTest, PlainCharactersDoNotWaitForAFullRing) {
+TEST_F(RemoteOutputTest, PlainCharactersWaitForAFullRingInsteadOfBeingLost) {
   std::string filler = FillRing(kTransmitRingBytes);
-  OutputText(kit, "xyz");
-  EXPECT_EQ(wait.waits, 0);
-  EXPECT_EQ(Received(), filler);    // "xyz" lost for the caller
-  EXPECT_EQ(TrimmedRow(1), "xyz");  // but shown locally
+  OutputText(kit, "xyz@X0Eabc");
+  EXPECT_GT(wait.waits, 0);
+  EXPECT_EQ(Received(), filler + "xyzabc");  // no colour for a caller without ANSI
+  EXPECT_EQ(TrimmedRow(1), "xyzabc");
 }
 
 TEST_F(RemoteOutputTest, CarrierLostDuringDisplayLineClosesLocally) {
@@ -130,10 +130,11 @@ TEST_F(RemoteOutputTest, CarrierLostDuringDisplayLineClosesLocally) {
   EXPECT_NE(MainText().find("Closing Door"), std::string::npos);
 }
 
-TEST_F(RemoteOutputTest, CarrierIsCheckedAfterTheTextNotBeforeEachCharacter) {
+TEST_F(RemoteOutputTest, ALostCarrierIsNoticedBeforeTheTextIsQueued) {
   HangUp();
   EXPECT_TRUE(Ends([&] { OutputText(kit, "abc"); }));
-  EXPECT_EQ(Received(), "abc");  // queued before the loss was noticed; not withdrawn
+  EXPECT_EQ(Received(), "");
+  EXPECT_EQ(kit.session.baudRate, 1);
 }
 
 TEST_F(RemoteOutputTest, HangUpWhileWaitingForRoomEndsTheSession) {

@@ -1,0 +1,147 @@
+// The caller's side of end-to-end remote sessions: a copy of the sample board
+// whose drop file names a caller on COM1, the caller's end of the line with
+// its own ANSI screen, and a loop that drives door and caller together.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "kit/console/console.h"
+#include "tests/e2e/door_process.h"
+
+namespace lex::testing {
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A copy of the sample board whose drop file is a DOOR.SYS for a caller on COM1.
+struct RemoteBoard {
+  std::filesystem::path dir;
+  std::string original;
+  RemoteBoard() {
+    namespace fs = std::filesystem;
+    dir = fs::temp_directory_path() / ("lexe2e" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(dir);
+    fs::path examples = fs::path(SourceDir()) / "examples";
+    fs::copy(examples / "articles", dir / "articles");
+    fs::copy(examples / "LEXOR", dir / "LEXOR");
+    fs::copy(examples / "LEXORG", dir / "LEXORG");
+    std::string cfg = ReadFile(examples / "door.cfg");
+    cfg.replace(0, cfg.find('\r'), "DOOR.SYS");
+    std::ofstream(dir / "door.cfg", std::ios::binary) << cfg;
+    original = ReadFile(examples / "dropfiles" / "remote" / "DOOR.SYS");
+    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << original;
+  }
+  ~RemoteBoard() { std::filesystem::remove_all(dir); }
+  RemoteBoard(const RemoteBoard&) = delete;
+  RemoteBoard& operator=(const RemoteBoard&) = delete;
+  std::string DropFile() const { return ReadFile(dir / "DOOR.SYS"); }
+  bool DropFileWritten() const { return DropFile() != original; }
+  static inline int counter = 0;
+};
+
+// The caller's end of the line: what it received, and its screen.
+struct Caller {
+  int fd = -1;
+  std::string received;
+  console::Console screen;
+  Caller() {
+    screen.DefineWindow(1, 0, 1, 1, 25, 80);
+    screen.EnableAnsi(1);
+  }
+  ~Caller() { HangUp(); }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+  void HangUp() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Reads for up to `ms`; false at end of file.
+  bool Pump(int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buf[16384];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    received.append(buf, static_cast<size_t>(n));
+    screen.WriteString(1, std::string_view(buf, static_cast<size_t>(n)));
+    return true;
+  }
+  bool Shows(std::string_view text) const {
+    for (int r = 0; r < console::kRows; ++r)
+      if (screen.RowText(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// Drives the door and the caller together until `done`, with a generous timeout.
+inline bool Until(DoorProcess& door, Caller& caller, const std::function<bool()>& done, int timeoutMs = 30000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (caller.fd >= 0) caller.Pump(20);
+    door.WaitFor([] { return true; }, 0);
+    door.WaitFor([] { return false; }, 20);
+  }
+  return true;
+}
+
+inline std::map<std::string, std::string> Env(std::string value) { return {{"DOOR_COM1", std::move(value)}}; }
+
+// The door with its caller on standard input and output: the caller reads
+// one pipe (caller.fd) and writes the other.
+struct StdioSession {
+  Caller caller;
+  int sendFd = -1;
+  std::unique_ptr<DoorProcess> door;
+  StdioSession(const RemoteBoard& board, bool consolePty) {
+    int toDoor[2], fromDoor[2];
+    if (pipe2(toDoor, O_CLOEXEC) != 0) return;
+    if (pipe2(fromDoor, O_CLOEXEC) != 0) {
+      close(toDoor[0]);
+      close(toDoor[1]);
+      return;
+    }
+    caller.fd = fromDoor[0];
+    sendFd = toDoor[1];
+    door = std::make_unique<DoorProcess>(DoorProcess::Options{.args = {"door.cfg"},
+                                                              .workDir = board.dir.string(),
+                                                              .env = Env("stdio"),
+                                                              .consolePty = consolePty,
+                                                              .stdinFd = toDoor[0],
+                                                              .stdoutFd = fromDoor[1]});
+    close(toDoor[0]);
+    close(fromDoor[1]);
+  }
+  ~StdioSession() {
+    if (sendFd >= 0) close(sendFd);
+  }
+  StdioSession(const StdioSession&) = delete;
+  StdioSession& operator=(const StdioSession&) = delete;
+  bool Send(std::string_view bytes) {
+    return write(sendFd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+};
+
+}  // namespace lex::testing
