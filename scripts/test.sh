@@ -11,3 +11,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
 ctest --output-on-failure -j2 --timeout 300
+
+# The fuzz targets, a few seconds each, so they keep building and finding nothing.
+bash "$root/scripts/fuzz.sh" 3
