@@ -83,8 +83,9 @@ class ByteReader {
   std::string_view data_;
 };
 
-// One folder per process for the files a target writes; removed at exit. In
-// memory where the machine has a tmpfs: the drop-file writers flush to disk.
+// One folder per process for the files a target writes, removed at exit (a
+// run that crashed leaves it, to be looked at). In memory where the machine
+// has a tmpfs: the drop-file writers flush to disk.
 inline const std::string& ScratchDir() {
   struct Folder {
     std::string path;
