@@ -396,10 +396,10 @@ void TerminalConsole::ArmTimer(int64_t dueMs) {
   if (timerFd_ < 0) return;
   if (timerArmed_ && dueMs >= timerDueMs_) return;
   const int64_t delayMs = std::max<int64_t>(1, dueMs - clock_.MonotonicMs());
-  itimerspec spec{};
-  spec.it_value.tv_sec = delayMs / 1000;
-  spec.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
-  if (timerfd_settime(timerFd_, 0, &spec, nullptr) == 0) {
+  itimerspec due{};
+  due.it_value.tv_sec = delayMs / 1000;
+  due.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
+  if (timerfd_settime(timerFd_, 0, &due, nullptr) == 0) {
     timerArmed_ = true;
     timerDueMs_ = dueMs;
   }

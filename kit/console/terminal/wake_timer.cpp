@@ -23,10 +23,10 @@ void WakeTimer::Arm(int64_t dueMs, int64_t nowMs) {
   if (fd_ < 0) return;
   if (armed_ && dueMs >= dueMs_) return;
   const int64_t delayMs = std::max<int64_t>(1, dueMs - nowMs);
-  itimerspec spec{};
-  spec.it_value.tv_sec = delayMs / 1000;
-  spec.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
-  if (timerfd_settime(fd_, 0, &spec, nullptr) == 0) {
+  itimerspec due{};
+  due.it_value.tv_sec = delayMs / 1000;
+  due.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
+  if (timerfd_settime(fd_, 0, &due, nullptr) == 0) {
     armed_ = true;
     dueMs_ = dueMs;
   }

@@ -38,7 +38,7 @@ bool AllDigits(std::string_view text) {
 
 // "HOST:PORT" or "[v6-address]:PORT"; a missing host is allowed only when
 // `defaultHost` is given (listen:PORT).
-bool SplitHostPort(std::string_view text, const char* defaultHost, int lowestPort, LineSpec& spec,
+bool SplitHostPort(std::string_view text, const char* defaultHost, int lowestPort, LineSpec& lineSpec,
                    std::string& error) {
   std::string_view host, port;
   if (!text.empty() && text.front() == '[') {
@@ -67,8 +67,8 @@ bool SplitHostPort(std::string_view text, const char* defaultHost, int lowestPor
     error = "port \"" + std::string(port) + "\" is not a number from " + std::to_string(lowestPort) + " to 65535";
     return false;
   }
-  spec.host = host;
-  spec.port = port;
+  lineSpec.host = host;
+  lineSpec.port = port;
   return true;
 }
 
@@ -175,13 +175,13 @@ OpenedLine OpenSocket(const SocketResult& socket) {
   return Finish({.in = socket.fd, .out = socket.fd, .inSocket = true, .outSocket = true}, nullptr);
 }
 
-OpenedLine OpenListening(int comPort, const LineSpec& spec, const LineOpenOptions& options) {
+OpenedLine OpenListening(int comPort, const LineSpec& lineSpec, const LineOpenOptions& options) {
   Listener listener;
   std::string error;
-  if (!listener.Open(spec.host, spec.port, error)) return Failed(error);
+  if (!listener.Open(lineSpec.host, lineSpec.port, error)) return Failed(error);
   if (options.notice) {
-    bool v6 = spec.host.find(':') != std::string::npos;
-    options.notice("COM" + std::to_string(comPort) + ": waiting for a caller on " + (v6 ? "[" : "") + spec.host +
+    bool v6 = lineSpec.host.find(':') != std::string::npos;
+    options.notice("COM" + std::to_string(comPort) + ": waiting for a caller on " + (v6 ? "[" : "") + lineSpec.host +
                    (v6 ? "]" : "") + ":" + std::to_string(listener.Port()));
   }
   return OpenSocket(listener.AcceptOne(options.cancelDescriptor));
@@ -195,10 +195,10 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
     parsed.error = "no such port (COM1 to COM16)";
     return parsed;
   }
-  LineSpec spec;
+  LineSpec lineSpec;
   if (!value) {
-    spec.path = DefaultDevice(comPort);
-    parsed.spec = spec;
+    lineSpec.path = DefaultDevice(comPort);
+    parsed.lineSpec = lineSpec;
     return parsed;
   }
   std::string_view text = *value;
@@ -209,7 +209,7 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
       parsed.error = "unknown option \"" + std::string(suffix) + "\" (the only one is \",telnet\")";
       return parsed;
     }
-    spec.telnet = true;
+    lineSpec.telnet = true;
     text = text.substr(0, comma);
   }
   if (text.empty()) {
@@ -218,31 +218,31 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
   }
   using Kind = LineSpec::Kind;
   if (Lower(text) == "stdio") {
-    spec.kind = Kind::kStdio;
+    lineSpec.kind = Kind::kStdio;
   } else if (StartsWithWord(text, "fd:")) {
     std::string_view number = text.substr(3);
     if (!AllDigits(number) || std::stol(std::string(number)) > 65535) {
       parsed.error = "fd: needs a descriptor number, as in fd:3";
       return parsed;
     }
-    spec.kind = Kind::kDescriptor;
-    spec.descriptor = std::stoi(std::string(number));
+    lineSpec.kind = Kind::kDescriptor;
+    lineSpec.descriptor = std::stoi(std::string(number));
   } else if (StartsWithWord(text, "tcp:")) {
-    spec.kind = Kind::kTcp;
-    if (!SplitHostPort(text.substr(4), nullptr, 1, spec, parsed.error)) {
+    lineSpec.kind = Kind::kTcp;
+    if (!SplitHostPort(text.substr(4), nullptr, 1, lineSpec, parsed.error)) {
       if (parsed.error.empty()) parsed.error = "tcp: needs HOST:PORT, as in tcp:localhost:2323";
       return parsed;
     }
   } else if (StartsWithWord(text, "unix:")) {
-    spec.kind = Kind::kUnix;
-    spec.path = text.substr(5);
-    if (spec.path.empty()) {
+    lineSpec.kind = Kind::kUnix;
+    lineSpec.path = text.substr(5);
+    if (lineSpec.path.empty()) {
       parsed.error = "unix: needs the path of a socket";
       return parsed;
     }
   } else if (StartsWithWord(text, "listen:")) {
-    spec.kind = Kind::kListen;
-    if (!SplitHostPort(text.substr(7), "127.0.0.1", 0, spec, parsed.error)) {
+    lineSpec.kind = Kind::kListen;
+    if (!SplitHostPort(text.substr(7), "127.0.0.1", 0, lineSpec, parsed.error)) {
       if (parsed.error.empty()) parsed.error = "listen: needs [HOST:]PORT, as in listen:2323";
       return parsed;
     }
@@ -255,10 +255,10 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
       parsed.error = "unknown kind of line \"" + std::string(text.substr(0, colon + 1)) + "\" (use " + kKinds + ")";
       return parsed;
     }
-    spec.kind = Kind::kDevice;
-    spec.path = text;
+    lineSpec.kind = Kind::kDevice;
+    lineSpec.path = text;
   }
-  parsed.spec = spec;
+  parsed.lineSpec = lineSpec;
   return parsed;
 }
 
@@ -312,30 +312,30 @@ OpenedLine OpenDescriptorLine(int fd) {
 OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value, const LineOpenOptions& options) {
   ParsedLine parsed = ParseLineSpec(comPort, value);
   OpenedLine opened;
-  if (parsed.spec) {
-    const LineSpec& spec = *parsed.spec;
+  if (parsed.lineSpec) {
+    const LineSpec& lineSpec = *parsed.lineSpec;
     using Kind = LineSpec::Kind;
-    switch (spec.kind) {
+    switch (lineSpec.kind) {
       case Kind::kDevice:
-        opened = OpenDevice(spec.path);
+        opened = OpenDevice(lineSpec.path);
         break;
       case Kind::kStdio:
         opened = OpenStdioLine(STDIN_FILENO, STDOUT_FILENO);
         break;
       case Kind::kDescriptor:
-        opened = OpenDescriptorLine(spec.descriptor);
+        opened = OpenDescriptorLine(lineSpec.descriptor);
         break;
       case Kind::kTcp:
-        opened = OpenSocket(ConnectTcp(spec.host, spec.port, options.connectTimeoutMs));
+        opened = OpenSocket(ConnectTcp(lineSpec.host, lineSpec.port, options.connectTimeoutMs));
         break;
       case Kind::kUnix:
-        opened = OpenSocket(ConnectUnix(spec.path));
+        opened = OpenSocket(ConnectUnix(lineSpec.path));
         break;
       case Kind::kListen:
-        opened = OpenListening(comPort, spec, options);
+        opened = OpenListening(comPort, lineSpec, options);
         break;
     }
-    if (opened.line && spec.telnet) opened.line = std::make_shared<TelnetLine>(opened.line);
+    if (opened.line && lineSpec.telnet) opened.line = std::make_shared<TelnetLine>(opened.line);
   } else {
     opened.error = parsed.error;
   }
@@ -357,17 +357,17 @@ CallerEndpoints PeekCallerEndpoints(const EnvironmentReader& environment) {
   };
   for (int port = kFirstPort; port <= kLastPort; ++port) {
     ParsedLine parsed = ParseLineSpec(port, environment(EnvironmentName(port)));
-    if (!parsed.spec) continue;
-    switch (parsed.spec->kind) {
+    if (!parsed.lineSpec) continue;
+    switch (parsed.lineSpec->kind) {
       case LineSpec::Kind::kDevice:
-        endpoints.paths.push_back(parsed.spec->path);
+        endpoints.paths.push_back(parsed.lineSpec->path);
         break;
       case LineSpec::Kind::kStdio:
         addDescriptor(STDIN_FILENO);
         addDescriptor(STDOUT_FILENO);
         break;
       case LineSpec::Kind::kDescriptor:
-        addDescriptor(parsed.spec->descriptor);
+        addDescriptor(parsed.lineSpec->descriptor);
         break;
       default:
         break;  // sockets of our own: nothing the console could share

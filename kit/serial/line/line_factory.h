@@ -34,7 +34,7 @@ struct LineSpec {
 };
 
 struct ParsedLine {
-  std::optional<LineSpec> spec;
+  std::optional<LineSpec> lineSpec;
   std::string error;  // why the value cannot be used (without the port's name)
 };
 

@@ -21,7 +21,7 @@ TEST(ParseLineSpec, ReadsEveryKindOfValue) {
   struct Case {
     int port;
     std::optional<std::string> value;
-    LineSpec spec;
+    LineSpec lineSpec;
   } cases[] = {
       {1, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS0"}},
       {16, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS15"}},
@@ -44,8 +44,8 @@ TEST(ParseLineSpec, ReadsEveryKindOfValue) {
   };
   for (const auto& c : cases) {
     ParsedLine parsed = ParseLineSpec(c.port, c.value);
-    ASSERT_TRUE(parsed.spec) << c.value.value_or("(unset)") << ": " << parsed.error;
-    EXPECT_EQ(*parsed.spec, c.spec) << c.value.value_or("(unset)");
+    ASSERT_TRUE(parsed.lineSpec) << c.value.value_or("(unset)") << ": " << parsed.error;
+    EXPECT_EQ(*parsed.lineSpec, c.lineSpec) << c.value.value_or("(unset)");
   }
 }
 
@@ -78,7 +78,7 @@ TEST(ParseLineSpec, RefusesWhatItCannotUseAndSaysWhy) {
   };
   for (const auto& c : cases) {
     ParsedLine parsed = ParseLineSpec(c.port, c.value);
-    EXPECT_FALSE(parsed.spec) << c.value;
+    EXPECT_FALSE(parsed.lineSpec) << c.value;
     EXPECT_EQ(parsed.error, c.error) << c.value;
   }
 }
