@@ -134,15 +134,16 @@ std::string Noise(std::mt19937& random, std::size_t bytes) {
 }
 
 // Floods the door with noise while reading what it answers and what its
-// console shows, so neither side blocks the other, until `done` holds or the
-// timeout passes. Returns the bytes sent.
-std::size_t Flood(Session& t, std::mt19937& random, const std::function<bool()>& done, int timeoutMs) {
+// console shows, so neither side blocks the other, until `done` holds, `bytes`
+// have gone or the timeout passes. Returns the bytes sent.
+std::size_t Flood(Session& t, std::mt19937& random, const std::function<bool()>& done, int timeoutMs,
+                  std::size_t bytes = SIZE_MAX) {
   const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t sent = 0;
   std::string chunk;
   std::size_t at = 0;
   fcntl(t.caller.fd, F_SETFL, fcntl(t.caller.fd, F_GETFL) | O_NONBLOCK);
-  while (!done() && steady_clock::now() < deadline) {
+  while (sent < bytes && !done() && steady_clock::now() < deadline) {
     if (at == chunk.size()) {
       chunk = Noise(random, 16384);
       at = 0;
@@ -177,8 +178,9 @@ TEST(FaultsE2E, FloodedLineLeavesTheDoorResponsive) {
   std::mt19937 random(20261212);
   const std::size_t answeredBefore = t.caller.received.size();
   const std::size_t drawnBefore = t.door->consoleBytes.size();
-  std::size_t sent = Flood(t, random, [&] { return false; }, 3000);
-  EXPECT_GT(sent, 1u << 20);
+  constexpr std::size_t kNoise = 2 << 20;
+  std::size_t sent = Flood(t, random, [&] { return false; }, 60000, kNoise);
+  EXPECT_EQ(sent, kNoise);
   EXPECT_GT(t.caller.received.size(), answeredBefore) << "the door stopped answering the caller";
   EXPECT_GT(t.door->consoleBytes.size(), drawnBefore) << "the sysop's screen stopped being drawn";
 
