@@ -20,6 +20,7 @@
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
 #include "kit/system/dos.h"
+#include "kit/system/inherited_descriptors.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ void ShowWindowAsLines(const lex::console::Console& console, lex::console::Plain
 
 int main(int argc, char** argv) {
   using namespace lex;
+  // Before the door opens anything of its own: what the board passed.
+  const auto inherited = sys::InheritedDescriptors::Snapshot();
   InstallSignals();
 
   sys::RealClock clock;
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     serial::line::LineOpenOptions lineOptions;
     lineOptions.notice = [&](const std::string& text) { terminal.Print(text, 14, true); };
     lineOptions.cancelDescriptor = gSignalPipe[0];
+    lineOptions.inherited = &inherited;
     auto line = serial::line::OpenCallerLine(comPort, lineOptions);
     if (!line.line) {
       portFailure = line.error;

@@ -19,6 +19,7 @@
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/line/terminal_port.h"
+#include "kit/system/inherited_descriptors.h"
 
 namespace lex::serial::line {
 
@@ -59,6 +60,9 @@ struct LineOpenOptions {
   std::function<void(const std::string&)> notice;
   // Readable when the door must stop: ends the wait of listen: (-1 for none).
   int cancelDescriptor = -1;
+  // The descriptors the board passed (taken before the door opened any of
+  // its own); null when nobody took them.
+  const sys::InheritedDescriptors* inherited = nullptr;
 };
 
 OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value, const LineOpenOptions& options = {});
