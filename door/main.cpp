@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     exitCode = end.exitCode;
   }
   if (terminal.fullScreen()) {
-    terminal.Refresh(true);  // the closing lines were written after the last wait
+    terminal.ShowLastFrame();  // the closing lines were written after the last wait
   } else if (!sessionStarted) {
     // Only start-up failures: once a caller is on, standard error may be the caller's own line.
     ShowWindowAsLines(console, terminal);

@@ -32,6 +32,7 @@ class DoorProcess {
     std::string workDir = SourceDir() + "/examples";
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
     bool consolePty = true;                  // false: headless, DOOR_CONSOLE=none
+    bool consoleByPath = false;              // DOOR_CONSOLE names the console pty by its path
     // Descriptors the child keeps, as (child fd, our fd).
     std::vector<std::pair<int, int>> inherit;
     // Headless runs: what standard input holds (a pipe, closed after it).
@@ -121,6 +122,7 @@ class DoorProcess {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : slave, 0);
         dup2(options_.stdoutFd >= 0 ? options_.stdoutFd : slave, 1);
+        if (options_.consoleByPath) setenv("DOOR_CONSOLE", pty_.slavePath.c_str(), 1);
       } else {
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : inPipe[0], 0);
         int devnull = open("/dev/null", O_WRONLY);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "kit/console/console.h"
 #include "kit/console/terminal/key_decoder.h"
@@ -241,6 +242,30 @@ TEST_F(TerminalOnPty, ATerminalThatDoesNotReadNeverBlocksTheDoor) {
   EXPECT_GT(wakes, 0);
   terminal->Refresh(true);
   EXPECT_TRUE(ShowsConsole());
+}
+
+TEST_F(TerminalOnPty, TheLastFrameWaitsForASlowTerminalButNotForEver) {
+  ASSERT_TRUE(terminal->EnterFullScreen().ok);
+  model.Feed(pty.ReadAll());
+  // The terminal stops taking output (as ^S does) with a frame under way.
+  ASSERT_EQ(tcflow(pty.slave, TCOOFF), 0);
+  console.WriteString(1, "Closing Door . ");
+  terminal->Refresh(true);
+  ASSERT_GT(terminal->heldBackBytes(), 0u);
+  console.WriteString(1, ". . Click!");
+
+  // A terminal that never takes it again cannot hold the door's exit.
+  terminal->ShowLastFrame(50);
+  EXPECT_GT(terminal->heldBackBytes(), 0u);
+
+  // One that does gets what was held back and then the grid as it is now.
+  std::thread resume([&] { tcflow(pty.slave, TCOON); });
+  terminal->ShowLastFrame(10000);
+  resume.join();
+  EXPECT_EQ(terminal->heldBackBytes(), 0u);
+  model.Feed(pty.ReadAll());
+  EXPECT_TRUE(ShowsGrid(model, console.grid(), console.hardwareRow(), console.hardwareCol()));
+  EXPECT_NE(model.RowText(0).find("Closing Door . . . Click!"), std::string::npos) << model.RowText(0);
 }
 
 TerminalConsole* signalTarget = nullptr;

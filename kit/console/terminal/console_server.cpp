@@ -181,8 +181,9 @@ void ConsoleServer::Close() {
   if (!open()) return;
   Service();
   const std::string goodbye = wire::Frame(wire::Type::kGoodbye, "The door has ended.");
+  // One deadline for all: consoles that stopped reading cannot add up.
+  const int64_t deadline = clock_.MonotonicMs() + options_.closeFlushMs;
   for (auto& c : clients_) {
-    const int64_t deadline = clock_.MonotonicMs() + options_.closeFlushMs;
     FlushWithin(*c, deadline);
     if (c->pending.empty()) SendFrame(*c);
     Send(*c, goodbye);

@@ -262,11 +262,7 @@ void TerminalConsole::Refresh(bool force) {
   if (!Live()) return;
   FlushPending();
   if (!pending_.empty()) return;  // the terminal is behind; it wakes the wait when it catches up
-  winsize ws{};
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    const int rows = std::min<int>(ws.ws_row, kRows), columns = std::min<int>(ws.ws_col, kColumns);
-    if (rows != renderer_.rows() || columns != renderer_.columns()) renderer_.SetSize(rows, columns);
-  }
+  FollowTerminalSize();
   if (!renderer_.HasWork(console_)) return;
   const int64_t now = clock_.MonotonicMs();
   if (!force && now - lastRepaintMs_ < minRepaintMs_) {
@@ -276,6 +272,39 @@ void TerminalConsole::Refresh(bool force) {
   std::string frame = renderer_.Render(console_);
   lastRepaintMs_ = now;
   Write(frame);
+}
+
+void TerminalConsole::ShowLastFrame(int64_t limitMs) {
+  if (!Live()) return;
+  const int64_t deadline = clock_.MonotonicMs() + limitMs;
+  // A frame is rendered against what the terminal will have shown, so the
+  // held-back bytes must go first.
+  if (!DrainBefore(deadline)) return;
+  FollowTerminalSize();
+  Write(renderer_.Render(console_));
+  DrainBefore(deadline);
+}
+
+bool TerminalConsole::DrainBefore(int64_t deadlineMs) {
+  FlushPending();
+  while (!pending_.empty() && !hungUp_) {
+    const int64_t left = deadlineMs - clock_.MonotonicMs();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kLastFrameLimitMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    FlushPending();
+  }
+  return !hungUp_;
+}
+
+void TerminalConsole::FollowTerminalSize() {
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    const int rows = std::min<int>(ws.ws_row, kRows), columns = std::min<int>(ws.ws_col, kColumns);
+    if (rows != renderer_.rows() || columns != renderer_.columns()) renderer_.SetSize(rows, columns);
+  }
 }
 
 void TerminalConsole::Service() {

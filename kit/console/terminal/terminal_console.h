@@ -92,6 +92,12 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   // Shows what changed in the grid. Unless forced, repaints come no closer than
   // minRepaintMs; a held-back repaint wakes waitDescriptor() when it is due.
   void Refresh(bool force = false);
+  // Before the terminal is given back: what is held back, then one unpaced
+  // frame of the grid as it is now, waiting for a slow terminal to take them,
+  // but never longer than limitMs in all (a terminal that stopped reading
+  // must not hold the door's exit).
+  static constexpr int64_t kLastFrameLimitMs = 1000;
+  void ShowLastFrame(int64_t limitMs = kLastFrameLimitMs);
 
   // Readable when a key came, a held-back repaint or lone-ESC decision is due,
   // or held-back output can go out; -1 when headless.
@@ -120,6 +126,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   Outcome OpenTerminal(const std::string& path, bool chosenBySysop, const Options& options);
   void Write(std::string_view bytes);
   void FlushPending();
+  // FlushPending, waiting for the terminal until deadlineMs; true when all went out.
+  bool DrainBefore(int64_t deadlineMs);
+  void FollowTerminalSize();
   void UpdateInterest();
   void ArmTimer(int64_t dueMs);
   void LoseTerminal();
