@@ -36,9 +36,9 @@ void LogLineErrors(DoorKit& kit) {
   serial::ErrorCounts counts;
   if (kit.driver->ComErrorCounts(static_cast<int>(kit.session.commPort), counts) != 0) return;
   if (counts.overruns == 0 && counts.parity == 0 && counts.framing == 0 && counts.breaks == 0) return;
-  kit.Log("line errors: " + std::to_string(counts.overruns) + " overruns (bytes the receive ring could not take " +
-          "included), " + std::to_string(counts.parity) + " parity, " + std::to_string(counts.framing) +
-          " framing, " + std::to_string(counts.breaks) + " breaks");
+  kit.Log("line errors: overruns " + std::to_string(counts.overruns) +
+          " (bytes the receive ring could not take included), parity errors " + std::to_string(counts.parity) +
+          ", framing errors " + std::to_string(counts.framing) + ", breaks " + std::to_string(counts.breaks));
 }
 
 }  // namespace
