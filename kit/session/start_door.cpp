@@ -78,8 +78,8 @@ void LogSessionStart(DoorKit& kit) {
   const DoorSession& s = kit.session;
   std::string drop = s.dropFileKind == "LOCAL" ? "none (local prompt)" : s.dropFileKind + " " + s.dropFilePath;
   std::string line = s.baudRate == 1 ? std::string("local") : kit.lineInUse;
-  kit.Log("session start: node " + std::to_string(static_cast<int>(s.nodeNumber)) + ", caller " + s.userName + ", drop file " +
-          drop + ", line " + line);
+  kit.Log("session start: node " + std::to_string(static_cast<int>(s.nodeNumber)) + ", caller " + s.userName +
+          ", drop file " + drop + ", line " + line);
 }
 
 void StartDoor(DoorKit& kit) {
