@@ -169,11 +169,15 @@ int main(int argc, char** argv) {
   if (served) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
-  if (!opened.ok) return 0;
+  if (!opened.ok) {
+    log->Write("start-up failed: " + opened.message);
+    return 0;
+  }
   if (served) {
     auto serving = server.Open(console::ConsoleServer::Options::ForSetting(place.path));
     if (!serving.ok) {
       terminal.Print(serving.message, 12, true);
+      log->Write("start-up failed: " + serving.message);
       return 0;
     }
   }
