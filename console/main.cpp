@@ -267,7 +267,18 @@ void InstallSignals() {
 
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
-  if (argc != 2 || first == "-h" || first == "--help") {
+  if (first == "--version") {
+    WriteAll(1, std::string(kProgram) + " " LEX_VERSION "\n");
+    return 0;
+  }
+  if (first == "-h" || first == "--help") {
+    WriteAll(1, std::string("Usage: ") + kProgram +
+                    " PATH\n"
+                    "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH and sends it\n"
+                    "this terminal's keys (F1-F10, Alt keys, ESC, typing for chat). Ctrl-] detaches.\n");
+    return 0;
+  }
+  if (argc != 2) {
     WriteAll(2, std::string("usage: ") + kProgram +
                     " PATH\n"
                     "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH and sends it\n"

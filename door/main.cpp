@@ -19,8 +19,12 @@
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
+#include "kit/session/board_options.h"
+#include "kit/session/start_door.h"
 #include "kit/system/dos.h"
+#include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
+#include "kit/system/session_log.h"
 
 namespace {
 
@@ -64,13 +68,85 @@ void ShowWindowAsLines(const lex::console::Console& console, lex::console::Plain
   }
 }
 
+constexpr const char* kHelp =
+    "Usage: lexorium CONFIG [OPTION]...\n"
+    "Lexorium, an article reader door for BBSes, run by the board for one caller.\n"
+    "\n"
+    "CONFIG is the door's configuration file (line 1: the drop file; 2: the board's\n"
+    "name; 3, 4: the sysop's first and last name; then ten articles and titles).\n"
+    "\n"
+    "Options, in any order and any case:\n"
+    "  DROPFILE:path      the drop file, in place of configuration line 1\n"
+    "  LINE:value         the caller's line: stdio, fd:N, a device path, tcp:HOST:PORT,\n"
+    "                     unix:PATH or listen:[HOST:]PORT, with ,telnet for raw telnet\n"
+    "  LOG:path           append the session log to this file (default: syslog)\n"
+    "  LOCAL              a local session: the sysop types the caller's name\n"
+    "  DOORSYS, DOOR32, RBBS, WILDCAT, PCB121, PCB122\n"
+    "                     the drop file's kind (otherwise from its name)\n"
+    "  TELNET             the socket DOOR32.SYS names carries raw telnet\n"
+    "  LOCKED:n           the speed the port is locked at\n"
+    "  IRQ=n ADDR=&Hhhh   the port's interrupt line and base address\n"
+    "  PS2, NETWORK\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Environment: DOOR_COMn (the line behind COMn), DOOR_CONSOLE (the sysop's\n"
+    "screen), DOOR_LOG (the log file). Every way out, start-up failures included,\n"
+    "ends with exit code 0; the log tells what happened. See lexorium(1).\n";
+
+void WriteOut(const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = write(1, rest.data(), rest.size());
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The environment the caller's line is peeked from before start-up: LINE:
+// stands for whichever port the drop file will name. A DOOR32.SYS session
+// whose line nothing names may well be on standard I/O, so the local console
+// keeps off descriptors 0 and 1 then.
+lex::serial::line::CallerEndpoints PeekEndpoints(const lex::CommandLine& command) {
+  using namespace lex;
+  auto endpoints = serial::line::PeekCallerEndpoints([&](const std::string& name) -> std::optional<std::string> {
+    if (command.line) return command.line;
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (command.line || std::getenv("DOOR_COM1")) return endpoints;
+  std::string dropFile;
+  if (command.dropFile) {
+    dropFile = *command.dropFile;
+  } else {
+    auto config = sys::ReadTextLines(command.tail.substr(0, command.tail.find(' ')));
+    if (config && !config->empty()) dropFile = config->front();
+  }
+  const std::string rest = command.tail.substr(std::min(command.tail.size(), command.tail.find(' ')));
+  if (DropFileKindFor(dropFile) == "DOOR32" || rest.find("DOOR32") != std::string::npos) {
+    endpoints.descriptors.push_back(0);
+    endpoints.descriptors.push_back(1);
+  }
+  return endpoints;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace lex;
   // Before the door opens anything of its own: what the board passed.
   const auto inherited = sys::InheritedDescriptors::Snapshot();
+  const CommandLine command = ReadCommandLine(argc, const_cast<const char* const*>(argv));
+  if (command.help) {
+    WriteOut(kHelp);
+    return 0;
+  }
+  if (command.version) {
+    WriteOut("lexorium " LEX_VERSION "\n");
+    return 0;
+  }
   InstallSignals();
+  const auto log = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
 
   sys::RealClock clock;
   console::Console console;
@@ -82,7 +158,7 @@ int main(int argc, char** argv) {
   serial::pc::Machine machine(serial::pc::MachineMode::kThreaded);
   serial::SerialDriver driver(machine, exitRoutines);
 
-  auto endpoints = serial::line::PeekCallerEndpoints();
+  auto endpoints = PeekEndpoints(command);
   auto consoleOptions =
       console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
   consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
@@ -93,18 +169,26 @@ int main(int argc, char** argv) {
   if (served) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
-  if (!opened.ok) return 0;
+  if (!opened.ok) {
+    log->Write("start-up failed: " + opened.message);
+    return 0;
+  }
   if (served) {
     auto serving = server.Open(console::ConsoleServer::Options::ForSetting(place.path));
     if (!serving.ok) {
       terminal.Print(serving.message, 12, true);
+      log->Write("start-up failed: " + serving.message);
       return 0;
     }
   }
 
   console::LocalKeyboard& keyboard = served ? static_cast<console::LocalKeyboard&>(server) : terminal;
   DoorKit kit(clock, console, keyboard, terminal, wait, exitRoutines);
-  kit.commandTail = sys::CommandTail(argc, const_cast<const char* const*>(argv));
+  kit.commandTail = command.tail;
+  kit.dropFileOption = command.dropFile;
+  kit.lineOption = command.line;
+  kit.inherited = &inherited;
+  kit.log = log.get();
   kit.driver = &driver;
   kit.stopSignal = &gStopSignal;
   if (gSignalPipe[0] >= 0) wait.AddDescriptor(gSignalPipe[0]);
@@ -126,7 +210,9 @@ int main(int argc, char** argv) {
     lineOptions.notice = [&](const std::string& text) { terminal.Print(text, 14, true); };
     lineOptions.cancelDescriptor = gSignalPipe[0];
     lineOptions.inherited = &inherited;
-    auto line = serial::line::OpenCallerLine(comPort, lineOptions);
+    const auto value = CallerLineFor(kit, comPort);
+    kit.lineInUse = "COM" + std::to_string(comPort) + " " + (value ? *value : std::string("(its default)"));
+    auto line = serial::line::OpenCallerLine(comPort, value, lineOptions);
     if (!line.line) {
       portFailure = line.error;
       return;

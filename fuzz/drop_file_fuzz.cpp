@@ -33,6 +33,7 @@ const Kind kKinds[] = {
     {"DOOR.SYS", "DOORSYS", ReadDoorSys, WriteDoorSys},
     {"CALLINFO.BBS", "WILDCAT", ReadCallInfo, WriteCallInfo},
     {"DORINFO1.DEF", "RBBS", ReadDorInfo, WriteDorInfo},
+    {"DOOR32.SYS", "DOOR32", ReadDoor32Sys, [](DoorKit&) {}},  // never written back
 };
 
 // A line that holds only a number as the kit writes one (" 12", "-.5 ",

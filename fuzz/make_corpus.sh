@@ -17,7 +17,7 @@ seed() { cat >"$out/$1/$2"; }
 # byte N: one byte of value N (0..255) on standard output.
 byte() { printf "\\$(printf '%03o' "$1")"; }
 
-# --- drop_file: kind byte (0 PCB14, 1 PCB12, 2 DOOR.SYS, 3 CALLINFO, 4 DORINFO), content
+# --- drop_file: kind byte (0 PCB14, 1 PCB12, 2 DOOR.SYS, 3 CALLINFO, 4 DORINFO, 5 DOOR32.SYS), content
 for dir in local remote; do
   { byte 0; cat "$ex/dropfiles/$dir/PCBOARD.SYS"; } | seed drop_file "pcb14_$dir"
   { byte 2; cat "$ex/dropfiles/$dir/DOOR.SYS"; } | seed drop_file "doorsys_$dir"
@@ -25,6 +25,7 @@ for dir in local remote; do
   { byte 4; cat "$ex/dropfiles/$dir/DORINFO1.DEF"; } | seed drop_file "dorinfo_$dir"
 done
 { byte 1; cat "$ex/dropfiles/pcb12/PCBOARD.SYS"; } | seed drop_file pcb12
+{ byte 5; cat "$ex/dropfiles/remote/DOOR32.SYS"; } | seed drop_file door32_remote
 # Written on Linux (LF alone), cut short by a CTRL-Z, quoted items, a locked-up number.
 { byte 2; tr -d '\r' <"$ex/dropfiles/remote/DOOR.SYS"; } | seed drop_file doorsys_lf
 { byte 4; head -c 60 "$ex/dropfiles/remote/DORINFO1.DEF"; printf '\x1aLOST\r\n'; } | seed drop_file dorinfo_ctrl_z

@@ -26,6 +26,7 @@ double OptionValue(std::string_view token, std::size_t nameLength) {
 [[noreturn]] void StopAtPort(DoorKit& kit, const std::string& message, const std::string& reason) {
   kit.console.LocalWrite(message, 1);
   if (!reason.empty()) kit.console.LocalWrite(reason, 1);
+  kit.Log("start-up failed: " + message + (reason.empty() ? "" : ": " + reason));
   sys::EndProgram(kit.exitRoutines, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kit/input/chat.h"
@@ -120,6 +121,7 @@ class InputLoop {
     if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
     int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
     if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
+      kit_.NoteEnd("idle: the keyboard time expired");
       DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
       CloseDoor(kit_);
     }
@@ -199,6 +201,11 @@ class InputLoop {
   float shownMinutes_ = 0;
 };
 
+std::string SignalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
 }  // namespace
 
 std::string ReadLocalKey(DoorKit& kit) {
@@ -211,7 +218,9 @@ std::string ReadLocalKey(DoorKit& kit) {
 int CarrierPresent(DoorKit& kit) {
   // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.
   if (kit.stopSignal && *kit.stopSignal) {
+    const int signal = *kit.stopSignal;
     *kit.stopSignal = 0;
+    kit.NoteEnd("stopped by the board (" + SignalName(signal) + ")");
     return 0;
   }
   if (IsLocal(kit)) return 1;

@@ -135,6 +135,7 @@ void SysopShell(DoorKit& kit, double& deadlineSeconds) {
 
 void ReturnToBbs(DoorKit& kit) {
   NewLines(kit, 3);
+  kit.NoteEnd("the sysop sent the caller back");
   DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", 1, 1, 12);
   CloseDoor(kit);
 }

@@ -83,6 +83,8 @@ void CarrierLostExit(DoorKit& kit) {
   kit.console.LocalColour(12, 0);
   kit.console.LocalWrite("", 1);
   kit.console.LocalWrite("Carrier Dropped...", 1);
+  kit.NoteEnd("carrier dropped");
+  kit.Log("Carrier Dropped...");
   kit.session.carrierLost = 1;
   kit.session.baudRate = 1;
   CloseDoor(kit);

@@ -29,6 +29,18 @@ void DrainTransmitRing(DoorKit& kit) {
   }
 }
 
+// The driver's error counts for the session's port, when any is not zero.
+// A byte the receive ring had no room for counts as an overrun.
+void LogLineErrors(DoorKit& kit) {
+  if (!kit.driver || kit.session.commPort == 0) return;
+  serial::ErrorCounts counts;
+  if (kit.driver->ComErrorCounts(static_cast<int>(kit.session.commPort), counts) != 0) return;
+  if (counts.overruns == 0 && counts.parity == 0 && counts.framing == 0 && counts.breaks == 0) return;
+  kit.Log("line errors: overruns " + std::to_string(counts.overruns) +
+          " (bytes the receive ring could not take included), parity errors " + std::to_string(counts.parity) +
+          ", framing errors " + std::to_string(counts.framing) + ", breaks " + std::to_string(counts.breaks));
+}
+
 }  // namespace
 
 void CloseDoor(DoorKit& kit) {
@@ -49,11 +61,13 @@ void CloseDoor(DoorKit& kit) {
   else if (kind == "RBBS") WriteDorInfo(kit);
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);
+  LogLineErrors(kit);
   if (s.baudRate != 1 && s.comPortName != "COM0:" && kit.driver) {
     DrainTransmitRing(kit);
     kit.driver->ComCtsFlowOff(static_cast<int>(s.commPort));
     kit.driver->ComClose(static_cast<int>(s.commPort));
   }
+  kit.Log("session end: " + (kit.endReason.empty() ? std::string("the door closed") : kit.endReason));
   sys::EndProgram(kit.exitRoutines, 0);
 }
 

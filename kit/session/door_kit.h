@@ -4,17 +4,22 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
-#include <vector>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
 #include "kit/session/door_session.h"
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
+#include "kit/system/inherited_descriptors.h"
 #include "kit/system/program.h"
+#include "kit/system/session_log.h"
 
 namespace lex {
 
@@ -57,8 +62,37 @@ struct DoorKit {
   // When line input last waited, or looked in on the wait while the caller kept it busy.
   int64_t inputLookedInMs = 0;
 
-  // The command tail as the door was given it (see sys::CommandTail).
+  // The command tail as the door was given it (see sys::CommandTail), less
+  // the board's words DROPFILE:, LINE: and LOG:, whose values follow.
   std::string commandTail;
+  std::optional<std::string> dropFileOption;  // DROPFILE:path
+  std::optional<std::string> lineOption;      // LINE:value
+  bool telnetOption = false;  // TELNET: a socket DOOR32.SYS names carries raw telnet
+  // The environment the line's DOOR_COMn is read from.
+  std::function<std::optional<std::string>(const std::string& name)> environment =
+      [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  // The descriptors the board passed, taken before the door opened any; null: none known.
+  const sys::InheritedDescriptors* inherited = nullptr;
+  // The caller's line as DOOR32.SYS names it (LINE: and DOOR_COMn win).
+  std::optional<std::string> dropFileLine;
+  // What the session's line is, for the log ("COM1 stdio"); set when the port is prepared.
+  std::string lineInUse;
+
+  // The session log; null: none.
+  sys::SessionLog* log = nullptr;
+  void Log(std::string_view event) {
+    if (log) log->Write(event);
+  }
+  // Why the session ends, as the log tells it: the first reason found wins
+  // (a carrier lost during the closing of a time-up is still a time-up).
+  std::string endReason;
+  void NoteEnd(std::string reason) {
+    if (endReason.empty()) endReason = std::move(reason);
+  }
+
   // Command-line options whose effect comes at the port opening.
   std::string irqToken;      // "IRQ=n" or ""
   std::string addressToken;  // "ADDR=&Hhhh" or ""

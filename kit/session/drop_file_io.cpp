@@ -26,13 +26,17 @@ Int Rounded(double value) {
   return static_cast<Int>(value);
 }
 
+// A drop file that could not be rewritten: shown and logged.
 void LocalError(DoorKit& kit, const std::string& text) {
   kit.console.LocalColour(kLightRed, 0);
   kit.console.LocalWrite(text, 1);
+  kit.Log(text);
 }
 
 [[noreturn]] void StopReader(DoorKit& kit, const std::string& text) {
-  LocalError(kit, text);
+  kit.console.LocalColour(kLightRed, 0);
+  kit.console.LocalWrite(text, 1);
+  kit.Log("start-up failed: " + text);
   sys::EndProgram(kit.exitRoutines, 0);
 }
 

@@ -58,10 +58,22 @@ void ReadDoorSysLines(DoorSession& s, const DropLines& lines);
 void ReadCallInfoLines(DoorSession& s, const DropLines& lines);
 void ReadDorInfoLines(DoorSession& s, const DropLines& lines);
 
+// DOOR32.SYS: what the reader knows beyond the file.
+struct Door32Context {
+  bool lineNamed = false;  // LINE: or DOOR_COM1 names the caller's line
+  const sys::InheritedDescriptors* inherited = nullptr;  // a handle counts only when passed
+  bool telnet = false;     // the option TELNET: the named socket carries raw telnet
+};
+struct Door32Reading {
+  std::optional<std::string> line;  // the caller's line the file names; none: COM1's as usual
+};
+Door32Reading ReadDoor32SysLines(DoorSession& s, const DropLines& lines, const Door32Context& context);
+
 constexpr std::size_t kPcboardRecordBytes = 128;
 constexpr int kDoorSysLines = 31;
 constexpr int kCallInfoLines = 29;
 constexpr int kDorInfoLines = 12;
+constexpr int kDoor32Lines = 11;
 
 // The part of a name before its first blank (all of it without one).
 std::string NameBeforeBlank(const std::string& name);

@@ -14,6 +14,8 @@ void ReadPcboardSys12(DoorKit& kit, std::string_view irqToken, std::string_view 
 void ReadDoorSys(DoorKit& kit, std::string_view irqToken, std::string_view addressToken);
 void ReadCallInfo(DoorKit& kit, std::string_view irqToken, std::string_view addressToken);
 void ReadDorInfo(DoorKit& kit, std::string_view irqToken, std::string_view addressToken);
+// DOOR32.SYS; nothing writes it back.
+void ReadDoor32Sys(DoorKit& kit, std::string_view irqToken, std::string_view addressToken);
 
 void WritePcboardSys14(DoorKit& kit);
 void WritePcboardSys12(DoorKit& kit);

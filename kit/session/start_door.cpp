@@ -22,7 +22,11 @@ void ShowExamples(DoorKit& kit) {
   kit.lines.Print("         DOOR DOORCONF.CFG LOCAL  (for local mode use)", kYellow, true);
 }
 
-[[noreturn]] void StopStartUp(DoorKit& kit) { sys::EndProgram(kit.exitRoutines, 0); }
+// Ends start-up after `message` was shown, and logs it.
+[[noreturn]] void StopStartUp(DoorKit& kit, const std::string& message) {
+  kit.Log("start-up failed: " + message);
+  sys::EndProgram(kit.exitRoutines, 0);
+}
 
 std::string Upper(std::string text) {
   for (char& c : text)
@@ -65,8 +69,17 @@ std::string DropFileKindFor(std::string_view dropFilePath) {
   if (EndsWith(name, "PCBOARD.SYS")) kind = "PCB14";
   if (EndsWith(name, "DOOR.SYS")) kind = "DOORSYS";
   if (EndsWith(name, "CALLINFO.BBS")) kind = "WILDCAT";
+  if (EndsWith(name, "DOOR32.SYS")) kind = "DOOR32";
   if (name.find("DORINFO") != std::string::npos) kind = "RBBS";
   return kind;
+}
+
+void LogSessionStart(DoorKit& kit) {
+  const DoorSession& s = kit.session;
+  std::string drop = s.dropFileKind == "LOCAL" ? "none (local prompt)" : s.dropFileKind + " " + s.dropFilePath;
+  std::string line = s.baudRate == 1 ? std::string("local") : kit.lineInUse;
+  kit.Log("session start: node " + std::to_string(static_cast<int>(s.nodeNumber)) + ", caller " + s.userName +
+          ", drop file " + drop + ", line " + line);
 }
 
 void StartDoor(DoorKit& kit) {
@@ -94,27 +107,30 @@ void StartDoor(DoorKit& kit) {
   if (configName.empty()) {
     kit.lines.Print("No configuration file given!", kLightRed, true);
     ShowExamples(kit);
-    StopStartUp(kit);
+    StopStartUp(kit, "No configuration file given!");
   }
   if (Upper(Trim(configName)) == "LOCAL") {
     kit.lines.Print("Must still include a configuration file for local mode use!", kLightRed, true);
     ShowExamples(kit);
-    StopStartUp(kit);
+    StopStartUp(kit, "Must still include a configuration file for local mode use!");
   }
   auto config = sys::FileExists(configName) == -1 ? sys::ReadTextLines(configName) : std::nullopt;
   if (!config) {
-    kit.lines.Print("Configuration file ( " + configName + " ) not found!", kLightRed, true);
-    StopStartUp(kit);
+    const std::string message = "Configuration file ( " + configName + " ) not found!";
+    kit.lines.Print(message, kLightRed, true);
+    StopStartUp(kit, message);
   }
   // 8. Lines 1-4 belong to the kit; the door reads the rest.
   if (config->size() < 4) {
-    kit.lines.Print("Configuration file ( " + configName + " ) is too short: it needs at least 4 lines (drop file, "
-                    "board name, sysop's first and last name)!",
-                    kLightRed, true);
-    StopStartUp(kit);
+    const std::string message = "Configuration file ( " + configName +
+                                " ) is too short: it needs at least 4 lines (drop file, "
+                                "board name, sysop's first and last name)!";
+    kit.lines.Print(message, kLightRed, true);
+    StopStartUp(kit, message);
   }
   kit.configLines = std::move(*config);
-  s.dropFilePath = kit.configLines[0];
+  // DROPFILE: on the command line stands in for line 1, so nodes share one file.
+  s.dropFilePath = kit.dropFileOption ? *kit.dropFileOption : kit.configLines[0];
   s.bbsName = kit.configLines[1];
   s.sysopFirstName = kit.configLines[2];
   s.sysopLastName = kit.configLines[3];
@@ -132,8 +148,9 @@ void StartDoor(DoorKit& kit) {
   }
   std::string locked = OptionWord(rest, "LOCKED:");
   s.lockedBaud = locked.empty() ? 0 : static_cast<int32_t>(std::lround(sys::ValueOf(locked.substr(7))));
-  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})
+  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"})
     if (rest.find(kind) != std::string::npos) s.dropFileKind = kind;
+  if (rest.find("TELNET") != std::string::npos) kit.telnetOption = true;
 
   // 11. Network mode.
   if (sys::ShareInstalled() == -1) {
@@ -159,10 +176,12 @@ void StartDoor(DoorKit& kit) {
   else if (kind == "PCB121" || kind == "PCB122") ReadPcboardSys12(kit, kit.irqToken, kit.addressToken);
   else if (kind == "DOORSYS") ReadDoorSys(kit, kit.irqToken, kit.addressToken);
   else if (kind == "WILDCAT") ReadCallInfo(kit, kit.irqToken, kit.addressToken);
+  else if (kind == "DOOR32") ReadDoor32Sys(kit, kit.irqToken, kit.addressToken);
   else ReadDorInfo(kit, kit.irqToken, kit.addressToken);
 
   // 14.
   s.timeAdjustment = 0;
+  LogSessionStart(kit);
   if (kit.sessionStarted) kit.sessionStarted();
 }
 

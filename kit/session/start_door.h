@@ -15,5 +15,7 @@ void LocalPrompt(DoorKit& kit);
 std::string DropFileKindFor(std::string_view dropFilePath);
 // endMinute, minutesLeft and timeIn from the clock and timeLimit, as every reader ends.
 void SetSessionClock(DoorKit& kit);
+// The log's first line of a session: node, caller, drop file and line.
+void LogSessionStart(DoorKit& kit);
 
 }  // namespace lex

@@ -13,6 +13,7 @@
 #include "kit/serial/driver.h"
 #include "kit/serial/line/test_line.h"
 #include "kit/serial/pc/machine.h"
+#include "kit/serial/pc/uart_registers.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace lex {
@@ -178,6 +179,36 @@ TEST(RemoteDoor, CarrierDropAnywhereClosesLocallyAndWritesTheDropFile) {
     EXPECT_EQ(t.kit.session.baudRate, 1);
     EXPECT_NE(t.board.DropFile(), t.board.original);
   }
+}
+
+// The log of a whole remote session: its start, the driver's error counts
+// (bytes that arrived with a framing error and after an overrun) and the
+// end; the caller's password never appears.
+TEST(RemoteDoor, SessionLogTellsTheStartTheLineErrorsAndTheEnd) {
+  testing::RecordedLog log;
+  RemoteDoor t;
+  t.kit.log = &log;
+  t.kit.lineInUse = "COM1 test line";
+  bool flooded = false;
+  t.onWait = [&] {
+    if (!flooded && t.LocalShows("choice here >")) {
+      flooded = true;
+      t.line->InjectByte('!', serial::uart::kLsrFe);
+      t.line->InjectByte('?', serial::uart::kLsrOe);
+      t.CallerTypes("X\r");
+    } else if (t.LocalShows("Press [ANY KEY]")) {
+      t.CallerTypes("\r");
+    }
+  };
+  ASSERT_TRUE(t.RunDoor());
+  ASSERT_GE(log.events.size(), 3u);
+  EXPECT_EQ(log.events.front(),
+            "session start: node 1, caller JOHN Q PUBLIC, drop file DOORSYS DOOR.SYS, line COM1 test line");
+  EXPECT_EQ(log.events.back(), "session end: the caller left");
+  EXPECT_EQ(log.events[log.events.size() - 2],
+            "line errors: overruns 1 (bytes the receive ring could not take included), parity errors 0, "
+            "framing errors 1, breaks 0");
+  for (const auto& event : log.events) EXPECT_EQ(event.find("SECRET"), std::string::npos) << event;
 }
 
 }  // namespace

@@ -131,14 +131,14 @@ TEST(ConsoleE2E, WatchChatDetachAttachAgainAndSendBack) {
   })) << SameScreen(a->screen, b->screen);
 
   // A console that stops reading, then dies, never holds up the article.
-  kill(a->pid(), SIGSTOP);
+  a->Signal(SIGSTOP);
   ASSERT_TRUE(node.Drive({b.get()}, [&] { return node.caller.Shows("More [Y]es"); }));
   node.caller.Send("C");
   ASSERT_TRUE(node.Drive({b.get()}, [&] {
     return node.caller.Shows("Press [ANY KEY] to continue:") &&
            b->ScreenShows("Press [ANY KEY] to continue:");
   })) << b->ScreenText();
-  kill(a->pid(), SIGKILL);
+  a->Signal(SIGKILL);
   a->WaitExit();
   node.caller.Send("\r");
   ASSERT_TRUE(node.Drive({b.get()}, [&] { return b->ScreenShows("choice here >"); })) << b->ScreenText();

@@ -57,6 +57,11 @@ class DoorProcess {
   std::string errors;        // standard error
 
   pid_t pid() const { return pid_; }
+  // Sends `signal` while the process runs; once it has ended (pid -1) nothing
+  // is sent, since kill(-1, ...) would reach every process of the user.
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   Pty& console() { return pty_; }
 
   void Type(std::string_view keys) { pty_.Type(keys); }

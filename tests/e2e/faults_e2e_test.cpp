@@ -275,7 +275,7 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
       ASSERT_TRUE(t.CallerReceived("Closing Door")) << t.door->ScreenText();
       break;
   }
-  kill(t.door->pid(), signal);
+  t.door->Signal(signal);
   ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
   EXPECT_EQ(t.Exit(moment != Moment::kStalled), 0);
   EXPECT_TRUE(t.door->ScreenShows("Returning you to")) << t.door->ScreenText();
@@ -297,9 +297,9 @@ INSTANTIATE_TEST_SUITE_P(FaultsE2E, StopSignal,
 TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) kill(t.door->pid(), signal);
+  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
   ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP}) kill(t.door->pid(), signal);
+  for (int signal : {SIGTERM, SIGHUP}) t.door->Signal(signal);
   EXPECT_EQ(t.Exit(), 0);
   EXPECT_TRUE(t.board.DropFileWritten());
   t.ExpectTerminalGivenBack();
@@ -310,7 +310,7 @@ TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
 TEST(FaultsE2E, SigpipeIsIgnored) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  kill(t.door->pid(), SIGPIPE);
+  t.door->Signal(SIGPIPE);
   t.caller.Send("1\r");
   ASSERT_TRUE(t.CallerShows("Press [ANY KEY]")) << t.door->ScreenText();
   t.caller.Send("\r");
@@ -360,7 +360,7 @@ TEST(FaultsE2E, StopSignalAtTheLocalPrompt) {
   for (int signal : {SIGTERM, SIGHUP}) {
     DoorProcess door({.args = {"door.cfg", "local"}});
     ASSERT_TRUE(door.WaitForScreen("Please enter your full complete name? ")) << door.ScreenText();
-    kill(door.pid(), signal);
+    door.Signal(signal);
     EXPECT_EQ(door.WaitExit(), 0) << door.ScreenText();
     EXPECT_FALSE(door.screen.alternate);
   }

@@ -168,7 +168,7 @@ TEST(RemoteSessionE2E, HangUpAnywhereWritesTheDropFile) {
         caller.HangUp();
         break;
       case When::kSighup:
-        kill(door.pid(), SIGHUP);
+        door.Signal(SIGHUP);
         break;
     }
     ASSERT_TRUE(door.WaitForScreen("Carrier Dropped...")) << door.ScreenText();

@@ -1,7 +1,10 @@
 // The real binary's start-up failures, on a terminal and headless.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/e2e/door_process.h"
+#include "tests/e2e/remote_caller.h"
 
 namespace lex::testing {
 namespace {
@@ -42,6 +45,40 @@ TEST(StartUpE2E, FailuresOnATerminalStayReadableInColour) {
       EXPECT_EQ(door.screen.at(static_cast<int>(i), 9).fg, i == 0 ? 12 : 14);
     }
   }
+}
+
+// Each failure ends with exit code 0 and stays in the log (here DOOR_LOG)
+// after the screen that showed it is gone; the drop file is left alone.
+TEST(StartUpE2E, FailuresAreLogged) {
+  const std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("lexstart" + std::to_string(getpid()) + ".log");
+  const std::string remote = SourceDir() + "/examples/dropfiles/remote/";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {{"nothere.cfg"}, {}, "start-up failed: Configuration file ( NOTHERE.CFG ) not found!"},
+      {{"door.cfg", "DROPFILE:/no/such/door32.sys"}, {}, "start-up failed: Could not find ( /no/such/door32.sys )!"},
+      {{"door.cfg"}, {{"DOOR_CONSOLE", "/no/such/tty"}},
+       "start-up failed: Local console /no/such/tty: No such file or directory"},
+      {{"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:tcp:127.0.0.1:notaport"}, {},
+       "start-up failed: Error -9 opening comm port: "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(log);
+    auto env = c.env;
+    env["DOOR_LOG"] = log.string();
+    const std::string before = ReadFile(remote + "DOOR.SYS");
+    DoorProcess door({.args = c.args, .env = env, .consolePty = false});
+    EXPECT_EQ(door.WaitExit(), 0) << c.logged;
+    const std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("session start"), std::string::npos) << logged;
+    EXPECT_EQ(ReadFile(remote + "DOOR.SYS"), before);
+  }
+  std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ class FakeWait final : public sys::EventWait {
   std::multimap<int64_t, std::function<void()>> events_;
 };
 
+// The session log's events, kept for a test to read.
+struct RecordedLog final : sys::SessionLog {
+  std::vector<std::string> events;
+  void Write(std::string_view event) override { events.emplace_back(event); }
+};
+
 // Everything a kit routine needs, made of fakes. The windows are defined as
 // the door defines them (main rows 1-22, status rows 23-25, both with ANSI).
 struct KitFixture {

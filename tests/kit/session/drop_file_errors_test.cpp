@@ -109,6 +109,8 @@ TEST(DropFileWriters, FailedRewriteLeavesTheOriginalAndSaysSo) {
   for (int i = 1; i <= 31; ++i) original += std::to_string(i) + "\r\n";
   testing::Spit(run.path, original);
 
+  testing::RecordedLog log;
+  run.k.kit.log = &log;
   // The file-size limit stands in for a full disk: the temporary file cannot be written.
   bool ended;
   {
@@ -122,6 +124,8 @@ TEST(DropFileWriters, FailedRewriteLeavesTheOriginalAndSaysSo) {
   auto shown = testing::FindShown(run.k, "Could not rewrite ( " + run.path + " ):");
   EXPECT_NE(shown.row, 0) << run.k.MainText();
   EXPECT_EQ(shown.attribute, 0x0C);
+  ASSERT_EQ(log.events.size(), 1u);  // and the log keeps it after the screen is gone
+  EXPECT_EQ(log.events[0].rfind("Could not rewrite ( " + run.path + " ): ", 0), 0u) << log.events[0];
 }
 
 TEST(DropFileWriters, RewriteKeepsThePermissions) {

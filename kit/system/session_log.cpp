@@ -1,0 +1,57 @@
+#include "kit/system/session_log.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace lex::sys {
+
+SyslogSessionLog::SyslogSessionLog() { openlog("lexorium", LOG_PID, LOG_USER); }
+
+SyslogSessionLog::~SyslogSessionLog() { closelog(); }
+
+void SyslogSessionLog::Write(std::string_view event) {
+  syslog(LOG_INFO, "%.*s", static_cast<int>(event.size()), event.data());
+}
+
+std::unique_ptr<FileSessionLog> FileSessionLog::Open(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<FileSessionLog>(new FileSessionLog(fd));
+}
+
+FileSessionLog::~FileSessionLog() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void FileSessionLog::Write(std::string_view event) {
+  char stamp[32] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + " lexorium[" + std::to_string(getpid()) + "]: ";
+  line.append(event);
+  line += '\n';
+  // One write with O_APPEND: the line lands whole at the end, whoever else writes.
+  while (write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
+}
+
+std::unique_ptr<SessionLog> OpenSessionLog(const std::optional<std::string>& logOption, const char* doorLog) {
+  std::string path = logOption ? *logOption : doorLog ? doorLog : "";
+  if (path.empty()) return std::make_unique<SyslogSessionLog>();
+  std::string error;
+  if (auto file = FileSessionLog::Open(path, error)) return file;
+  auto fallback = std::make_unique<SyslogSessionLog>();
+  fallback->Write("cannot append to the log file " + path + " (" + error + "); logging here instead");
+  return fallback;
+}
+
+}  // namespace lex::sys
