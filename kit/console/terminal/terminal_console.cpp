@@ -18,7 +18,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 namespace lex::console {
 
@@ -111,7 +111,7 @@ std::string ReadLineFrom(int fd, int cancelFd) {
     if (line.size() < kMaxLineBytes) line += c;
   }
   while (!line.empty() && line.back() == '\r') line.pop_back();
-  return Utf8ToCp437(line);
+  return sys::Utf8ToCp437(line);
 }
 
 // PC text for a plain line: control bytes that move the cursor act, every
@@ -121,15 +121,16 @@ void AppendPlainText(std::string& out, std::string_view text) {
     if (c == '\a' || c == '\b' || c == '\r' || c == '\n')
       out += c;
     else
-      out += Cp437Glyph(static_cast<uint8_t>(c));
+      out += sys::Cp437Glyph(static_cast<uint8_t>(c));
   }
 }
 
 }  // namespace
 
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value) {
-  if (!value || value->empty()) return {ConsoleSetting::Kind::kControllingTerminal, {}};
+  if (!value || value->empty()) return {ConsoleSetting::Kind::kUnset, {}};
   if (EqualsNoCase(*value, "none")) return {ConsoleSetting::Kind::kHeadless, {}};
+  if (EqualsNoCase(*value, "tty")) return {ConsoleSetting::Kind::kControllingTerminal, {}};
   if (value->starts_with("unix:")) return {ConsoleSetting::Kind::kSocket, std::string(value->substr(5))};
   return {ConsoleSetting::Kind::kPath, std::string(*value)};
 }
@@ -173,6 +174,8 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
     case ConsoleSetting::Kind::kPath:
       return OpenTerminal(setting.path, true, options);
     case ConsoleSetting::Kind::kControllingTerminal:
+      return OpenTerminal("/dev/tty", true, options);
+    case ConsoleSetting::Kind::kUnset:
       return OpenTerminal("/dev/tty", false, options);
   }
   return {};
@@ -180,8 +183,8 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
 
 TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, bool chosenBySysop,
                                                        const Options& options) {
-  // Without a controlling terminal, or when it is the caller's line, the
-  // console quietly runs headless; a terminal the sysop named must work.
+  // Without a controlling terminal, or when it is the caller's line, an
+  // unnamed console quietly runs headless; a terminal the sysop named must work.
   auto fail = [&](const std::string& why) -> Outcome {
     CloseAll();
     if (!chosenBySysop) return {};
@@ -194,7 +197,7 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   if (UsedByCaller(TerminalDevice(st), options)) return fail("it is the caller's line");
   // A door started as a background job would be stopped the moment it set
   // raw mode on its controlling terminal; it leaves the terminal alone.
-  if (!chosenBySysop && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
+  if (path == "/dev/tty" && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
   if (tcgetattr(fd_, &saved_) != 0) return fail(std::strerror(errno));
   savedFlags_ = fcntl(fd_, F_GETFL);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
