@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   // door's own side is headless (messages before the windows go to stderr).
   const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
+  // Only a console the sysop named shows a remote session or runs a shell.
+  const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
   if (served) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
       portFailure = line.error;
       return;
     }
+    kit.callerRows = line.screenRows;
     uint16_t base = 0;
     int irq = 0;
     driver.ComGetAddress(comPort, base, irq);
@@ -152,7 +155,7 @@ int main(int argc, char** argv) {
       errno = error;
       return status;
     };
-  } else {
+  } else if (named) {
     // F5 at the sysop's own terminal: it is given back in its normal mode for the shell.
     kit.runShell = [&](const std::string& shellPath) {
       int tty = terminal.descriptor();
@@ -174,9 +177,17 @@ int main(int argc, char** argv) {
   bool sessionStarted = false;
   kit.sessionStarted = [&] {
     sessionStarted = true;
+    if (!named && kit.session.baudRate != 1) {
+      // A remote session shows no screen the sysop did not name: the
+      // controlling terminal may be the caller's, or the board's own.
+      consoleOptions.doorConsole = "none";
+      terminal.Open(consoleOptions);
+    }
     auto full = terminal.EnterFullScreen();
     if (full.ok) terminal.AttachTo(wait);
   };
+
+  kit.localScreenSeen = [&] { return (terminal.fullScreen() && !terminal.hungUp()) || server.consoles() > 0; };
 
   int exitCode = 0;
   try {

@@ -31,7 +31,10 @@ class DoorProcess {
     std::vector<std::string> args;
     std::string workDir = SourceDir() + "/examples";
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
-    bool consolePty = true;                  // false: headless, DOOR_CONSOLE=none
+    // The pty is the door's controlling terminal, named as the sysop's
+    // console (DOOR_CONSOLE=tty; env may say otherwise, "" for not named).
+    // false: headless, DOOR_CONSOLE=none.
+    bool consolePty = true;
     // Descriptors the child keeps, as (child fd, our fd).
     std::vector<std::pair<int, int>> inherit;
     // Headless runs: what standard input holds (a pipe, closed after it).
@@ -121,6 +124,7 @@ class DoorProcess {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : slave, 0);
         dup2(options_.stdoutFd >= 0 ? options_.stdoutFd : slave, 1);
+        setenv("DOOR_CONSOLE", "tty", 1);
       } else {
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : inPipe[0], 0);
         int devnull = open("/dev/null", O_WRONLY);
