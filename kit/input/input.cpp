@@ -21,6 +21,7 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kBs = 8;
+constexpr char kDel = 127;  // what most Linux terminals and telnet clients send for Backspace
 constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kRubOut = "\b \b";
 constexpr int64_t kMsPerDay = 86'400'000;
@@ -121,6 +122,7 @@ class InputLoop {
     int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
     if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
       DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
+      kit_.sessionEnd = SessionEnd::kKeyboardIdle;
       CloseDoor(kit_);
     }
   }
@@ -160,7 +162,7 @@ class InputLoop {
       chat_.LineEnd();  // a chat line is never a result
       return false;
     }
-    if (c == kBs) {
+    if (c == kBs || c == kDel) {
       BackspaceInput(kit_, s_.inputLine);
       return false;
     }
@@ -212,14 +214,16 @@ int CarrierPresent(DoorKit& kit) {
   // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.
   if (kit.stopSignal && *kit.stopSignal) {
     *kit.stopSignal = 0;
+    kit.sessionEnd = SessionEnd::kStoppedByBoard;
     return 0;
   }
   if (IsLocal(kit)) return 1;
   serial::SerialDriver* port = CallerPort(kit);
-  if (!port) return 0;  // no port behind a remote session: nobody can be there
   serial::ModemFlags flags;
-  port->ComModemStatus(PortHandle(kit), flags);
-  return flags.dcd ? 1 : 0;
+  if (port) port->ComModemStatus(PortHandle(kit), flags);
+  if (flags.dcd) return 1;
+  kit.sessionEnd = SessionEnd::kCarrierDropped;  // also with no port behind a remote session: nobody can be there
+  return 0;
 }
 
 int RemoteKeyCount(DoorKit& kit) {
