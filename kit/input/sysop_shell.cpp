@@ -136,6 +136,7 @@ void SysopShell(DoorKit& kit, double& deadlineSeconds) {
 void ReturnToBbs(DoorKit& kit) {
   NewLines(kit, 3);
   DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", 1, 1, 12);
+  kit.sessionEnd = SessionEnd::kSentBack;
   CloseDoor(kit);
 }
 

@@ -57,6 +57,7 @@ void TimeWarnings(DoorKit& kit, float minutes) {
     s.skipTimeCheck = "N";
     s.lastWarning = kTimeUpShown;
     DisplayLine(kit, "Sorry, but your time is up!", 1, 1, 12);
+    kit.sessionEnd = SessionEnd::kTimeUp;
     CloseDoor(kit);
   }
 }

@@ -20,7 +20,8 @@ namespace lex {
 namespace {
 
 constexpr int kScreenColumns = 80;
-constexpr int kPageLines = 23;  // the page check fires when lineCount exceeds this
+constexpr int kScreenRows = 25;
+constexpr int kFewestRows = 3;  // fewer is no screen length anyone has; such a value is ignored
 // How long one pass of the wait for room in the transmit ring may sleep; the
 // machine's events (room made, a hang-up) end it sooner.
 constexpr int kRingWaitMs = 50;
@@ -82,7 +83,7 @@ void SendRemote(DoorKit& kit, std::string_view text) {
 void CarrierLostExit(DoorKit& kit) {
   kit.console.LocalColour(12, 0);
   kit.console.LocalWrite("", 1);
-  kit.console.LocalWrite("Carrier Dropped...", 1);
+  kit.console.LocalWrite(SessionEndNotice(kit.sessionEnd), 1);
   kit.session.carrierLost = 1;
   kit.session.baudRate = 1;
   CloseDoor(kit);
@@ -146,9 +147,16 @@ void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, in
   if (newlines > 0) NewLines(kit, newlines);
 }
 
+int LinesPerPage(const DoorKit& kit) {
+  int rows = kScreenRows;
+  for (int given : {static_cast<int>(kit.session.pageLength), kit.callerRows})
+    if (given >= kFewestRows && given < rows) rows = given;
+  return rows - 1;
+}
+
 void NewLines(DoorKit& kit, int count) {
   auto& s = kit.session;
-  if (s.lineCount > kPageLines) {
+  if (s.lineCount > LinesPerPage(kit) - 1) {
     if (s.pauseMode == 1) {
       DoorCommand(kit, "MORE");
     } else if (s.pauseMode == 2) {

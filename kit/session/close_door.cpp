@@ -29,24 +29,36 @@ void DrainTransmitRing(DoorKit& kit) {
   }
 }
 
-}  // namespace
-
-void CloseDoor(DoorKit& kit) {
-  DoorSession& s = kit.session;
-  DisplayLine(kit, "Closing Door ", 0, 0, 10);
-  for (int dot = 0; dot < 3; ++dot) {
-    Pause(kit, 1);
-    DisplayLine(kit, ". ", 0, 0, 13);
-  }
-  DisplayLine(kit, "@X0CClick!", 0, 1, 12);
-  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
-
-  const std::string& kind = s.dropFileKind;
+void WriteDropFileOnce(DoorKit& kit) {
+  if (kit.dropFileWritten) return;
+  kit.dropFileWritten = true;
+  const std::string& kind = kit.session.dropFileKind;
   if (kind == "PCB14") WritePcboardSys14(kit);
   else if (kind == "PCB121" || kind == "PCB122") WritePcboardSys12(kit);
   else if (kind == "DOORSYS") WriteDoorSys(kit);
   else if (kind == "WILDCAT") WriteCallInfo(kit);
   else if (kind == "RBBS") WriteDorInfo(kit);
+}
+
+}  // namespace
+
+void CloseDoor(DoorKit& kit) {
+  DoorSession& s = kit.session;
+  if (kit.sessionEnd == SessionEnd::kRunning) kit.sessionEnd = SessionEnd::kCallerLeft;
+  // After a hang-up or a stop signal the board may kill the door at any
+  // moment: the caller's time is saved before anything that waits.
+  if (s.carrierLost == 1) WriteDropFileOnce(kit);
+  DisplayLine(kit, "Closing Door ", 0, 0, 10);
+  const bool watched = s.baudRate != 1 || !kit.localScreenSeen || kit.localScreenSeen();
+  if (kit.sessionEnd != SessionEnd::kStoppedByBoard && watched) {
+    for (int dot = 0; dot < 3; ++dot) {
+      Pause(kit, 1);
+      DisplayLine(kit, ". ", 0, 0, 13);
+    }
+  }
+  DisplayLine(kit, "@X0CClick!", 0, 1, 12);
+  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+  WriteDropFileOnce(kit);
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);
   if (s.baudRate != 1 && s.comPortName != "COM0:" && kit.driver) {

@@ -22,6 +22,23 @@ namespace serial {
 class SerialDriver;
 }
 
+// Why a session ended: shown on the local screen where the kit says so, and
+// kept for whoever logs the session.
+enum class SessionEnd {
+  kRunning,
+  kCallerLeft,      // the door's own way out
+  kSentBack,        // the sysop's F8
+  kTimeUp,
+  kKeyboardIdle,
+  kCarrierDropped,  // the caller hung up
+  kStoppedByBoard,  // SIGTERM or SIGHUP
+};
+
+// The local screen's words for an end that was not the caller's choice.
+inline const char* SessionEndNotice(SessionEnd end) {
+  return end == SessionEnd::kStoppedByBoard ? "Stopped by the board" : "Carrier Dropped...";
+}
+
 struct DoorKit {
   DoorKit(sys::Clock& clock, console::Console& console, console::LocalKeyboard& keyboard,
           console::PlainLines& lines, sys::EventWait& wait, sys::ExitRoutines& exitRoutines)
@@ -52,6 +69,14 @@ struct DoorKit {
   std::function<int(const std::string& shellPath)> runShell;
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
+  SessionEnd sessionEnd = SessionEnd::kRunning;
+  // True while someone can see the local screen (the sysop's terminal or an
+  // attached console); unset: always. The closing dots are for watchers only.
+  std::function<bool()> localScreenSeen;
+  bool dropFileWritten = false;
+  // The rows of the caller's terminal when its line tells (a pty's window
+  // size); 0 when unknown. Paging heeds it as it heeds the drop file's.
+  int callerRows = 0;  // the closing writes it once, however often it starts
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
   // When line input last waited, or looked in on the wait while the caller kept it busy.
