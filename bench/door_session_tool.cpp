@@ -58,7 +58,7 @@ class DoorChild {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
-        unsetenv("DOOR_CONSOLE");
+        setenv("DOOR_CONSOLE", "tty", 1);  // the sysop watches: a remote session shows only a named console
       } else {
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);

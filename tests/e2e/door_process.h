@@ -41,6 +41,8 @@ class DoorProcess {
     std::string stdinText;
     // Headless runs may use these as standard input/output instead (e.g. a caller's pty slave).
     int stdinFd = -1, stdoutFd = -1;
+    bool closeStdio = false;  // standard input and output closed, as a careless board leaves them
+    unsigned short consoleRows = 0;  // the pty's window size in rows before the program starts; 0: as made
     std::string program;  // the program to run; empty: the door
   };
 
@@ -59,6 +61,11 @@ class DoorProcess {
   std::string errors;        // standard error
 
   pid_t pid() const { return pid_; }
+  // Sends a signal while the child runs; nothing once it has ended (its pid
+  // is -1 then, and kill(-1) would reach every process of ours).
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
   Pty& console() { return pty_; }
 
   void Type(std::string_view keys) { pty_.Type(keys); }
@@ -114,6 +121,10 @@ class DoorProcess {
     if (pipe2(errPipe, O_CLOEXEC) != 0) return;
     int inPipe[2] = {-1, -1};
     if (!options_.consolePty && options_.stdinFd < 0 && pipe2(inPipe, O_CLOEXEC) != 0) return;
+    if (options_.consoleRows > 0) {
+      winsize size{options_.consoleRows, 80, 0, 0};
+      ioctl(pty_.master, TIOCSWINSZ, &size);
+    }
     std::vector<std::string> argv{options_.program.empty() ? DoorBinary() : options_.program};
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     pid_ = fork();
@@ -132,6 +143,10 @@ class DoorProcess {
         setenv("DOOR_CONSOLE", "none", 1);
       }
       dup2(errPipe[1], 2);
+      if (options_.closeStdio) {
+        close(0);
+        close(1);
+      }
       for (auto& [childFd, ourFd] : options_.inherit) {
         if (childFd == ourFd) {
           fcntl(ourFd, F_SETFD, 0);

@@ -247,8 +247,9 @@ std::string CaseName(const ::testing::TestParamInfo<SignalCase>& info) {
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 
 // Wherever it arrives, SIGTERM or SIGHUP ends the session as a lost carrier
-// does: "Carrier Dropped...", the closing on the local screen, the drop file
-// written, the terminal given back, exit code 0.
+// does, and the sysop's screen says it was the board: "Stopped by the
+// board", the closing on the local screen, the drop file written, the
+// terminal given back, exit code 0.
 TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
   const auto [signal, moment] = GetParam();
   Session t(moment == Moment::kStalled ? LongArticle : std::function<void(Session&)>());
@@ -275,8 +276,8 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
       ASSERT_TRUE(t.CallerReceived("Closing Door")) << t.door->ScreenText();
       break;
   }
-  kill(t.door->pid(), signal);
-  ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
+  t.door->Signal(signal);
+  ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
   EXPECT_EQ(t.Exit(moment != Moment::kStalled), 0);
   EXPECT_TRUE(t.door->ScreenShows("Returning you to")) << t.door->ScreenText();
   EXPECT_TRUE(t.board.DropFileWritten());
@@ -297,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(FaultsE2E, StopSignal,
 TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) kill(t.door->pid(), signal);
-  ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP}) kill(t.door->pid(), signal);
+  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
+  ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
+  for (int signal : {SIGTERM, SIGHUP}) t.door->Signal(signal);
   EXPECT_EQ(t.Exit(), 0);
   EXPECT_TRUE(t.board.DropFileWritten());
   t.ExpectTerminalGivenBack();
@@ -310,7 +311,7 @@ TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
 TEST(FaultsE2E, SigpipeIsIgnored) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  kill(t.door->pid(), SIGPIPE);
+  t.door->Signal(SIGPIPE);
   t.caller.Send("1\r");
   ASSERT_TRUE(t.CallerShows("Press [ANY KEY]")) << t.door->ScreenText();
   t.caller.Send("\r");
@@ -360,7 +361,7 @@ TEST(FaultsE2E, StopSignalAtTheLocalPrompt) {
   for (int signal : {SIGTERM, SIGHUP}) {
     DoorProcess door({.args = {"door.cfg", "local"}});
     ASSERT_TRUE(door.WaitForScreen("Please enter your full complete name? ")) << door.ScreenText();
-    kill(door.pid(), signal);
+    door.Signal(signal);
     EXPECT_EQ(door.WaitExit(), 0) << door.ScreenText();
     EXPECT_FALSE(door.screen.alternate);
   }
