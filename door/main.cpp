@@ -133,6 +133,16 @@ int main(int argc, char** argv) {
       portFailure = line.error;
       return;
     }
+    if (terminal.SharesTerminalWith(line.descriptors, line.paths)) {
+      // The caller turned out to be on the console's terminal: a console the
+      // sysop named cannot be, one nobody named gives way.
+      if (named) {
+        portFailure = "COM" + std::to_string(comPort) + ": the caller's line is the terminal DOOR_CONSOLE names";
+        return;
+      }
+      consoleOptions.doorConsole = "none";
+      terminal.Open(consoleOptions);
+    }
     kit.callerRows = line.screenRows;
     uint16_t base = 0;
     int irq = 0;

@@ -81,12 +81,12 @@ dev_t TerminalDevice(const struct stat& st) {
   return st.st_rdev;
 }
 
-bool UsedByCaller(dev_t device, const TerminalConsole::Options& options) {
+bool UsedBy(dev_t device, const std::vector<int>& descriptors, const std::vector<std::string>& paths) {
   if (device == 0) return false;
   struct stat st {};
-  for (int fd : options.callerDescriptors)
+  for (int fd : descriptors)
     if (fstat(fd, &st) == 0 && TerminalDevice(st) == device) return true;
-  for (const std::string& path : options.callerPaths)
+  for (const std::string& path : paths)
     if (stat(path.c_str(), &st) == 0 && TerminalDevice(st) == device) return true;
   return false;
 }
@@ -194,7 +194,8 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   if (fd_ < 0) return fail(std::strerror(errno));
   struct stat st {};
   if (!isatty(fd_) || fstat(fd_, &st) != 0) return fail("not a terminal");
-  if (UsedByCaller(TerminalDevice(st), options)) return fail("it is the caller's line");
+  if (UsedBy(TerminalDevice(st), options.callerDescriptors, options.callerPaths))
+    return fail("it is the caller's line");
   // A door started as a background job would be stopped the moment it set
   // raw mode on its controlling terminal; it leaves the terminal alone.
   if (path == "/dev/tty" && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
@@ -208,6 +209,12 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   ev.data.fd = timerFd_;
   if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) return fail(std::strerror(errno));
   return {};
+}
+
+bool TerminalConsole::SharesTerminalWith(const std::vector<int>& descriptors,
+                                         const std::vector<std::string>& paths) const {
+  struct stat st {};
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && UsedBy(TerminalDevice(st), descriptors, paths);
 }
 
 TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {

@@ -78,6 +78,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   bool headless() const { return fd_ < 0; }
   // The sysop's terminal (-1 when headless): where the sysop shell runs.
   int descriptor() const { return fd_; }
+  // Whether the console's terminal is among these descriptors and devices
+  // (a caller's line, once it is known).
+  bool SharesTerminalWith(const std::vector<int>& descriptors, const std::vector<std::string>& paths) const;
   // The sysop's terminal went away (hang-up); the console is headless from now.
   bool hungUp() const { return hungUp_; }
 

@@ -390,7 +390,11 @@ CallerEndpoints PeekCallerEndpoints(const EnvironmentReader& environment) {
       endpoints.descriptors.push_back(fd);
   };
   for (int port = kFirstPort; port <= kLastPort; ++port) {
-    ParsedLine parsed = ParseLineSpec(port, environment(EnvironmentName(port)));
+    // A port left unset is on standard I/O only if a remote session uses
+    // it; the door checks that line against the console when it opens it.
+    std::optional<std::string> value = environment(EnvironmentName(port));
+    if (!value) continue;
+    ParsedLine parsed = ParseLineSpec(port, value);
     if (!parsed.lineSpec) continue;
     switch (parsed.lineSpec->kind) {
       case LineSpec::Kind::kDevice:

@@ -81,8 +81,8 @@ OpenedLine OpenStdioLine(int inFd, int outFd);
 OpenedLine OpenDescriptorLine(int fd);
 
 // What the caller's line will use, known before any line is opened: every
-// descriptor and device named by DOOR_COM1..16 (a port left unset is on
-// standard input and output). The door's main() keeps the local console off all of them.
+// descriptor and device DOOR_COM1..16 name. (An unset port's standard I/O is
+// not among them: a local session never uses it.) The door's main() keeps the local console off all of them.
 struct CallerEndpoints {
   std::vector<int> descriptors;
   std::vector<std::string> paths;

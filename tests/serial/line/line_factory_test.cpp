@@ -187,9 +187,9 @@ TEST(PeekCallerEndpoints, NamesEveryDescriptorAndDeviceTheLinesWillUse) {
   EXPECT_EQ(endpoints.descriptors, (std::vector<int>{0, 1, 5}));
   EXPECT_EQ(endpoints.paths, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/pts/7"}));
 
-  env.clear();  // nothing set: every port is on standard input and output
+  env = {{"DOOR_COM2", "fd:5"}};  // unset ports name nothing
   endpoints = PeekCallerEndpoints(reader);
-  EXPECT_EQ(endpoints.descriptors, (std::vector<int>{0, 1}));
+  EXPECT_EQ(endpoints.descriptors, (std::vector<int>{5}));
   EXPECT_TRUE(endpoints.paths.empty());
 }
 
