@@ -40,7 +40,10 @@ TEST(BoardDefaultsE2E, PtyLaunchWithoutDoorCom1RunsOnThePtyAndKeepsTheSysopsScre
   ASSERT_TRUE(door.WaitForScreen(kMenuPrompt)) << door.ScreenText() << door.errors;
   door.Type(kF5);
   door.Type("\x7f\x7fX\r");  // F5's "1" and "5" were typed into the menu's line; DEL takes them back
-  ASSERT_TRUE(door.WaitForScreen("Thank you for reading")) << door.ScreenText();
+  // A key typed while the closing screen is still being shown would be taken
+  // as a wish to stop the display: the answer waits for the prompt.
+  ASSERT_TRUE(door.WaitForScreen("Press [ANY KEY]")) << door.ScreenText();
+  EXPECT_TRUE(door.ScreenShows("Thank you for reading")) << door.ScreenText();
   door.Type("\r");
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_FALSE(HasSysopScreen(door.consoleBytes)) << door.consoleBytes;
@@ -174,7 +177,8 @@ TEST(BoardDefaultsE2E, Utf8CallerSeesTheBoxDrawingArt) {
   };
   ASSERT_TRUE(t.Until([&] { return shows(kMenuPrompt); })) << t.caller.received;
   t.caller.Send("X\r");
-  ASSERT_TRUE(t.Until([&] { return shows("Thank you for reading"); })) << t.caller.received;
+  ASSERT_TRUE(t.Until([&] { return shows("Press [ANY KEY]"); })) << t.caller.received;
+  EXPECT_TRUE(shows("Thank you for reading"));
   EXPECT_TRUE(shows("\xC9\xCD\xCD\xCD")) << "the top of the box";
   EXPECT_TRUE(shows("\xBA\xB0\xB0")) << "its side and the shading";
   EXPECT_NE(t.caller.received.find("╔═══"), std::string::npos);

@@ -154,6 +154,13 @@ class DoorProcess {
           dup2(ourFd, childFd);
         }
       }
+      // Nothing else of ours (nor of whatever ran the tests) reaches the
+      // child, as a board closes all other descriptors.
+      for (int fd = 3; fd < 1024; ++fd) {
+        bool passed = false;
+        for (auto& [childFd, ourFd] : options_.inherit) passed = passed || childFd == fd;
+        if (!passed) close(fd);
+      }
       for (auto& [k, v] : options_.env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(options_.workDir.c_str()) != 0) _exit(99);
       std::vector<char*> cargv;
