@@ -110,6 +110,8 @@ TEST(ConsoleE2E, WatchChatDetachAttachAgainAndSendBack) {
     return node.caller.Shows("Sysop started chat at") && node.caller.Shows("Hello, JOHN Q PUBLIC. This is");
   })) << b->ScreenText();
   b->Type("hi there");
+  // One side after the other: typed at once, the two would interleave on a busy machine.
+  ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] { return node.caller.Shows("hi there"); })) << b->ScreenText();
   node.caller.Send("hello sysop");
   ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] {
     return node.caller.Shows("hi there") && a->ScreenShows("hello sysop") && b->ScreenShows("hello sysop") &&
