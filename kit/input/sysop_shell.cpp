@@ -52,7 +52,7 @@ void LetTheCallerSeeTheNotice(DoorKit& kit) {
 // Runs the sysop's shell. "" when it ran; otherwise why it could not, for the local screen.
 std::string RunShell(DoorKit& kit) {
   std::string shell = ChooseShell(std::getenv("COMSPEC"), std::getenv("SHELL"));
-  if (!kit.runShell) return "Cannot start " + shell + ": no local terminal";
+  if (!kit.runShell) return "Cannot start " + shell + ": DOOR_CONSOLE names no terminal for it";
   errno = 0;
   int status = kit.runShell(shell);
   int error = errno;

@@ -65,7 +65,8 @@ struct DoorKit {
   // terminal (given back in its normal mode meanwhile, then taken again), the
   // child's start and end going through the DOS hooks (INT 21h 4B00h), and
   // returns when the sysop leaves it: the exit status, or -1 with errno set
-  // when the shell could not be started. Unset: there is no local terminal.
+  // when the shell could not be started. Unset: no console was named for the
+  // sysop (a caller must never reach a shell).
   std::function<int(const std::string& shellPath)> runShell;
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
