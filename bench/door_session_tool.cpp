@@ -5,7 +5,9 @@
 //            next to a bare echo round trip over the same transport
 //   rss      peak resident memory over a whole remote session, with the
 //            sample articles and with a 1 MiB article read continuously
-// Usage: door_session_tool [idle|latency|rss|all] [--runs N] [--seconds S]
+//   stop     time from SIGTERM or SIGHUP at the menu to the door's end, and
+//            whether the drop file was rewritten by then
+// Usage: door_session_tool [idle|latency|rss|stop|all] [--runs N] [--seconds S]
 //        [--samples N] [--door PATH] [--examples DIR]
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -58,7 +60,7 @@ class DoorChild {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
-        unsetenv("DOOR_CONSOLE");
+        setenv("DOOR_CONSOLE", "tty", 1);  // the sysop watches: a remote session shows only a named console
       } else {
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -402,17 +404,64 @@ void RunRss(const Settings& settings) {
   }
 }
 
+// ---- stop ----
+
+// Milliseconds from the signal to the door's end; nullopt when it never
+// reached the menu or did not end within 10 s. `rewritten` tells whether the
+// drop file had changed by then.
+std::optional<double> MeasureStop(const Settings& settings, Transport transport, bool consolePty, int signal,
+                                  bool& rewritten) {
+  Board board(settings.examples, true);
+  const std::string before = ReadWholeFile(board.dir / "DOOR.SYS");
+  DoorChild door(settings, board, transport, consolePty);
+  if (!ReachMenu(door, board, "stop")) return std::nullopt;
+  door.Settle(200);
+  const auto start = Clock::now();
+  kill(door.pid(), signal);
+  if (!door.WaitExit(10000)) return std::nullopt;
+  const double ms = SecondsSince(start) * 1000;
+  rewritten = ReadWholeFile(board.dir / "DOOR.SYS") != before;
+  return ms;
+}
+
+void RunStop(const Settings& settings) {
+  printf("\n== From a stop signal at the menu to the door's end, %d runs (a board may send SIGKILL 0.5 s on)\n",
+         settings.runs);
+  printf("%-34s %-8s %-22s %s\n", "session", "signal", "ms to end", "drop file rewritten");
+  const Case cases[] = {
+      {Transport::kSocket, false, "remote socket, headless"},
+      {Transport::kSocket, true, "remote socket, console on a pty"},
+      {Transport::kPty, true, "remote pty, console on a pty"},
+  };
+  for (const Case& c : cases) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+      std::vector<double> ms;
+      int rewritten = 0;
+      for (int run = 0; run < settings.runs; ++run) {
+        bool written = false;
+        auto r = MeasureStop(settings, c.transport, c.consolePty, signal, written);
+        if (!r) continue;
+        ms.push_back(*r);
+        rewritten += written ? 1 : 0;
+      }
+      printf("%-34s %-8s %-22s %d of %zu\n", c.name, signal == SIGTERM ? "SIGTERM" : "SIGHUP",
+             MedianAndSpread(ms, "%.0f").c_str(), rewritten, ms.size());
+      fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lex::bench
 
 int main(int argc, char** argv) {
   using namespace lex::bench;
   signal(SIGPIPE, SIG_IGN);
-  auto args = ParseArguments(argc, argv, {"idle", "latency", "rss", "all"},
+  auto args = ParseArguments(argc, argv, {"idle", "latency", "rss", "stop", "all"},
                              {"--runs", "--seconds", "--samples", "--gap-ms", "--door", "--examples"});
   if (!args) {
     fprintf(stderr,
-            "usage: %s [idle|latency|rss|all] [--runs N] [--seconds S] [--samples N] [--gap-ms N]"
+            "usage: %s [idle|latency|rss|stop|all] [--runs N] [--seconds S] [--samples N] [--gap-ms N]"
             " [--door PATH] [--examples DIR]\n",
             argv[0]);
     return 2;
@@ -426,7 +475,7 @@ int main(int argc, char** argv) {
   if (o.count("--door")) settings.door = o["--door"];
   if (o.count("--examples")) settings.examples = o["--examples"];
   std::vector<std::string> what = args->words;
-  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end()) what = {"idle", "latency", "rss"};
+  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end()) what = {"idle", "latency", "rss", "stop"};
   if (access(settings.door.c_str(), X_OK) != 0) {
     fprintf(stderr, "no door binary at %s (build the lexorium target, or give --door)\n", settings.door.c_str());
     return 1;
@@ -436,6 +485,7 @@ int main(int argc, char** argv) {
     if (w == "idle") RunIdle(settings);
     if (w == "latency") RunLatency(settings);
     if (w == "rss") RunRss(settings);
+    if (w == "stop") RunStop(settings);
   }
   printf("\nload average at end: %s\n", LoadAverage().c_str());
   return 0;

@@ -54,6 +54,7 @@ class Attachment {
  public:
   Attachment(int socketFd, std::string path) : fd_(socketFd), path_(std::move(path)) {}
   ~Attachment() { LeaveFullScreen(); }
+  bool ended() const { return ended_; }
 
   // Waits for the door's greeting; false (with the reason said) when refused.
   bool Greet() {
@@ -75,7 +76,7 @@ class Attachment {
   }
 
   // Shows the door until the sysop detaches or the door lets go; the reason
-  // to print afterwards.
+  // to print afterwards. ended() tells a detach or the door's goodbye from a failure.
   std::string Run() {
     if (!EnterFullScreen()) return "cannot put this terminal in raw mode";
     SendSize();
@@ -151,6 +152,9 @@ class Attachment {
           break;
         }
         case wire::Type::kGoodbye:
+          ended_ = true;
+          reason = payload;
+          return false;
         case wire::Type::kRefused:
           reason = payload;
           return false;
@@ -171,6 +175,7 @@ class Attachment {
   }
 
   std::string Detach() {
+    ended_ = true;
     ToDoor(wire::Type::kDetach, {});
     return "detached from " + path_;
   }
@@ -222,6 +227,7 @@ class Attachment {
   }
 
   int fd_;
+  bool ended_ = false;  // detached, or the door said goodbye: not a failure
   std::string path_;
   wire::FrameReader reader_;
   termios saved_{};
@@ -265,46 +271,49 @@ void InstallSignals() {
 
 }  // namespace
 
+// Exit statuses: a script can tell a watch that ended well from one that failed.
+constexpr int kEnded = 0;   // detached, or the door ended the session
+constexpr int kFailed = 1;  // no door there, refused, the terminal or the connection failed
+constexpr int kUsage = 2;
+
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--version") {
+  if (argc == 2 && first == "--version") {
     WriteAll(1, std::string(kProgram) + " " LEX_VERSION "\n");
-    return 0;
+    return kEnded;
   }
-  if (first == "-h" || first == "--help") {
-    WriteAll(1, std::string("Usage: ") + kProgram +
-                    " PATH\n"
-                    "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH and sends it\n"
-                    "this terminal's keys (F1-F10, Alt keys, ESC, typing for chat). Ctrl-] detaches.\n");
-    return 0;
-  }
-  if (argc != 2) {
-    WriteAll(2, std::string("usage: ") + kProgram +
-                    " PATH\n"
-                    "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH and sends it\n"
-                    "this terminal's keys (F1-F10, Alt keys, ESC, typing for chat). Ctrl-] detaches.\n");
-    return 0;
+  const bool help = argc == 2 && (first == "-h" || first == "--help");
+  if (argc != 2 || help) {
+    WriteAll(help ? 1 : 2, std::string(help ? "Usage: " : "usage: ") + kProgram +
+                               " PATH\n"
+                               "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH\n"
+                               "and sends it this terminal's keys (F1-F10, Alt keys, ESC, typing for\n"
+                               "chat). Ctrl-] detaches. Exit status 0 after a detach or the door's end,\n"
+                               "1 when the console failed, 2 for this text after a wrong command line.\n");
+    return help ? kEnded : kUsage;
   }
   const std::string path(first);
   if (!isatty(0) || !isatty(1)) {
     Say("standard input and output must be a terminal");
-    return 0;
+    return kFailed;
   }
   int fd = Connect(path);
-  if (fd < 0) return 0;
+  if (fd < 0) return kFailed;
   std::string reason;
+  bool ended = false;
   {
     Attachment attachment(fd, path);
     if (!attachment.Greet()) {
       close(fd);
-      return 0;
+      return kFailed;
     }
     // Until now Ctrl-C simply ends the program; from here the terminal is ours to give back.
     InstallSignals();
     WriteAll(2, std::string(kProgram) + ": attached to " + path + "; Ctrl-] detaches\r\n");
     reason = attachment.Run();
+    ended = attachment.ended();
   }
   close(fd);
   Say(reason);
-  return 0;
+  return ended ? kEnded : kFailed;
 }

@@ -114,7 +114,6 @@ void RunArticleDoor(DoorKit& kit) {
     }
   }
 
-  kit.NoteEnd("the caller left");
   ClearScreen(kit);
   ShowFile(kit, "LEXOR", 1, 0, 1);
   ClearScreen(kit);

@@ -34,8 +34,12 @@ int gSignalPipe[2] = {-1, -1};
 
 // SIGHUP and SIGTERM end the session as a lost carrier does: the kit notices
 // the flag at its next wait and closes the door with the drop file written.
-void OnStopSignal(int signal) {
-  gStopSignal = signal;
+// The kernel's own SIGHUP is the controlling terminal hanging up, which on a
+// board that runs the door on the caller's pty is the caller leaving; a
+// board's kill() is a stop.
+void OnStopSignal(int signal, siginfo_t* info, void*) {
+  const bool hangUp = signal == SIGHUP && info && info->si_code == SI_KERNEL;
+  gStopSignal = hangUp ? lex::kTerminalHungUp : signal;
   int saved = errno;
   if (gSignalPipe[1] >= 0) (void)!write(gSignalPipe[1], "!", 1);
   errno = saved;
@@ -47,7 +51,8 @@ void InstallSignals() {
     for (int fd : gSignalPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
+  sa.sa_sigaction = OnStopSignal;
+  sa.sa_flags = SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
@@ -103,31 +108,14 @@ void WriteOut(const std::string& text) {
   }
 }
 
-// The environment the caller's line is peeked from before start-up: LINE:
-// stands for whichever port the drop file will name. A DOOR32.SYS session
-// whose line nothing names may well be on standard I/O, so the local console
-// keeps off descriptors 0 and 1 then.
+// What the caller's line will use, peeked before start-up so the local
+// console keeps off it: LINE: stands for whichever port the drop file names.
 lex::serial::line::CallerEndpoints PeekEndpoints(const lex::CommandLine& command) {
-  using namespace lex;
-  auto endpoints = serial::line::PeekCallerEndpoints([&](const std::string& name) -> std::optional<std::string> {
+  return lex::serial::line::PeekCallerEndpoints([&](const std::string& name) -> std::optional<std::string> {
     if (command.line) return command.line;
     const char* value = std::getenv(name.c_str());
     return value ? std::optional<std::string>(value) : std::nullopt;
   });
-  if (command.line || std::getenv("DOOR_COM1")) return endpoints;
-  std::string dropFile;
-  if (command.dropFile) {
-    dropFile = *command.dropFile;
-  } else {
-    auto config = sys::ReadTextLines(command.tail.substr(0, command.tail.find(' ')));
-    if (config && !config->empty()) dropFile = config->front();
-  }
-  const std::string rest = command.tail.substr(std::min(command.tail.size(), command.tail.find(' ')));
-  if (DropFileKindFor(dropFile) == "DOOR32" || rest.find("DOOR32") != std::string::npos) {
-    endpoints.descriptors.push_back(0);
-    endpoints.descriptors.push_back(1);
-  }
-  return endpoints;
 }
 
 }  // namespace
@@ -166,6 +154,8 @@ int main(int argc, char** argv) {
   // door's own side is headless (messages before the windows go to stderr).
   const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
+  // Only a console the sysop named shows a remote session or runs a shell.
+  const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
   if (served) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
@@ -217,6 +207,17 @@ int main(int argc, char** argv) {
       portFailure = line.error;
       return;
     }
+    if (terminal.SharesTerminalWith(line.descriptors, line.paths)) {
+      // The caller turned out to be on the console's terminal: a console the
+      // sysop named cannot be, one nobody named gives way.
+      if (named) {
+        portFailure = "COM" + std::to_string(comPort) + ": the caller's line is the terminal DOOR_CONSOLE names";
+        return;
+      }
+      consoleOptions.doorConsole = "none";
+      terminal.Open(consoleOptions);
+    }
+    kit.callerRows = line.screenRows;
     uint16_t base = 0;
     int irq = 0;
     driver.ComGetAddress(comPort, base, irq);
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
       errno = error;
       return status;
     };
-  } else {
+  } else if (named) {
     // F5 at the sysop's own terminal: it is given back in its normal mode for the shell.
     kit.runShell = [&](const std::string& shellPath) {
       int tty = terminal.descriptor();
@@ -260,9 +261,17 @@ int main(int argc, char** argv) {
   bool sessionStarted = false;
   kit.sessionStarted = [&] {
     sessionStarted = true;
+    if (!named && kit.session.baudRate != 1) {
+      // A remote session shows no screen the sysop did not name: the
+      // controlling terminal may be the caller's, or the board's own.
+      consoleOptions.doorConsole = "none";
+      terminal.Open(consoleOptions);
+    }
     auto full = terminal.EnterFullScreen();
     if (full.ok) terminal.AttachTo(wait);
   };
+
+  kit.localScreenSeen = [&] { return (terminal.fullScreen() && !terminal.hungUp()) || server.consoles() > 0; };
 
   int exitCode = 0;
   try {

@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 ex="$root/examples"
 out="$root/fuzz/corpus"
 rm -rf "$out"
-mkdir -p "$out"/{drop_file,start_door,output,console,key_decoder,telnet,serial}
+mkdir -p "$out"/{drop_file,start_door,output,console,key_decoder,telnet,serial,utf8}
 
 RS=$'\x1e'
 # seed TARGET NAME: the seed is read from standard input.
@@ -108,5 +108,11 @@ ser com3 3 '\x9c\x03\x80\x03abcd\x8c\x10\x89\x02xyz\x9b\x00'
 ser pacing 3 '\x16\x06\x09\x04abcd\x06\x10\x20\x02\x09\x03efg\x06\x10'
 ser split 3 '\x1a\x02\x00\x7fAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\x0c\x10'
 ser shell 3 '\x24\x03\x09\x02ab\x1b\x00\x1c\x03'
+
+# --- utf8: shape byte, then caller's bytes RS door's bytes
+u8() { { byte "$2"; printf '%s' "$3$RS$4"; } | seed utf8 "$1"; }
+u8 keys 3 $'1\x7f4\r\xc3\x87\xe2\x96\x91' $'\x0c\xc9\xcd\xbb\r\n'
+u8 broken 37 $'\xc3\r\xe2\x96x\xff\xfe\xf0\x9f\x98\x80' $'\x1b[1;33m\xb0\xb1\xb2\xdb\x1b[0m\x0c'
+{ byte 2; printf '%s' "$RS"; cat "$ex/LEXORG"; } | seed utf8 closing_screen
 
 echo "seeds: $(find "$out" -type f | wc -l) files in $out"

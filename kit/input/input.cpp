@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kBs = 8;
+constexpr char kDel = 127;  // what most Linux terminals and telnet clients send for Backspace
 constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kRubOut = "\b \b";
 constexpr int64_t kMsPerDay = 86'400'000;
@@ -121,8 +122,8 @@ class InputLoop {
     if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
     int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
     if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
-      kit_.NoteEnd("idle: the keyboard time expired");
       DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
+      kit_.EndSession(SessionEnd::kKeyboardIdle);
       CloseDoor(kit_);
     }
   }
@@ -162,7 +163,7 @@ class InputLoop {
       chat_.LineEnd();  // a chat line is never a result
       return false;
     }
-    if (c == kBs) {
+    if (c == kBs || c == kDel) {
       BackspaceInput(kit_, s_.inputLine);
       return false;
     }
@@ -201,11 +202,6 @@ class InputLoop {
   float shownMinutes_ = 0;
 };
 
-std::string SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
-
 }  // namespace
 
 std::string ReadLocalKey(DoorKit& kit) {
@@ -220,15 +216,19 @@ int CarrierPresent(DoorKit& kit) {
   if (kit.stopSignal && *kit.stopSignal) {
     const int signal = *kit.stopSignal;
     *kit.stopSignal = 0;
-    kit.NoteEnd("stopped by the board (" + SignalName(signal) + ")");
+    if (signal == kTerminalHungUp)
+      kit.EndSession(SessionEnd::kCarrierDropped);
+    else
+      kit.EndSession(SessionEnd::kStoppedByBoard, signal);
     return 0;
   }
   if (IsLocal(kit)) return 1;
   serial::SerialDriver* port = CallerPort(kit);
-  if (!port) return 0;  // no port behind a remote session: nobody can be there
   serial::ModemFlags flags;
-  port->ComModemStatus(PortHandle(kit), flags);
-  return flags.dcd ? 1 : 0;
+  if (port) port->ComModemStatus(PortHandle(kit), flags);
+  if (flags.dcd) return 1;
+  kit.EndSession(SessionEnd::kCarrierDropped);  // also with no port behind a remote session: nobody can be there
+  return 0;
 }
 
 int RemoteKeyCount(DoorKit& kit) {

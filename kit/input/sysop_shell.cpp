@@ -52,7 +52,7 @@ void LetTheCallerSeeTheNotice(DoorKit& kit) {
 // Runs the sysop's shell. "" when it ran; otherwise why it could not, for the local screen.
 std::string RunShell(DoorKit& kit) {
   std::string shell = ChooseShell(std::getenv("COMSPEC"), std::getenv("SHELL"));
-  if (!kit.runShell) return "Cannot start " + shell + ": no local terminal";
+  if (!kit.runShell) return "Cannot start " + shell + ": DOOR_CONSOLE names no terminal for it";
   errno = 0;
   int status = kit.runShell(shell);
   int error = errno;
@@ -135,8 +135,8 @@ void SysopShell(DoorKit& kit, double& deadlineSeconds) {
 
 void ReturnToBbs(DoorKit& kit) {
   NewLines(kit, 3);
-  kit.NoteEnd("the sysop sent the caller back");
   DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", 1, 1, 12);
+  kit.EndSession(SessionEnd::kSentBack);
   CloseDoor(kit);
 }
 

@@ -56,8 +56,8 @@ void TimeWarnings(DoorKit& kit, float minutes) {
     NewLines(kit, 2);
     s.skipTimeCheck = "N";
     s.lastWarning = kTimeUpShown;
-    kit.NoteEnd("time up");
     DisplayLine(kit, "Sorry, but your time is up!", 1, 1, 12);
+    kit.EndSession(SessionEnd::kTimeUp);
     CloseDoor(kit);
   }
 }

@@ -14,7 +14,6 @@ namespace lex {
 namespace {
 
 constexpr int kPromptColour = 14;
-constexpr int kPageLines = 24;
 // Page counts that stop the prompts for the rest of a file, and that end it.
 constexpr int kNoMorePrompts = 25;
 constexpr int kStopShowing = -1;
@@ -166,7 +165,7 @@ void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int 
         ReadRemoteKey(kit, remoteKey);
         if (IsAbortKey(remoteKey) || IsAbortKey(localKey)) stop = true;
       }
-      if (++pageLines == kPageLines) {
+      if (++pageLines == LinesPerPage(kit)) {
         if (paged == 0) {
           pageLines = kNoMorePrompts;
         } else {

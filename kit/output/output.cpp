@@ -20,7 +20,8 @@ namespace lex {
 namespace {
 
 constexpr int kScreenColumns = 80;
-constexpr int kPageLines = 23;  // the page check fires when lineCount exceeds this
+constexpr int kScreenRows = 25;
+constexpr int kFewestRows = 3;  // fewer is no screen length anyone has; such a value is ignored
 // How long one pass of the wait for room in the transmit ring may sleep; the
 // machine's events (room made, a hang-up) end it sooner.
 constexpr int kRingWaitMs = 50;
@@ -82,9 +83,10 @@ void SendRemote(DoorKit& kit, std::string_view text) {
 void CarrierLostExit(DoorKit& kit) {
   kit.console.LocalColour(12, 0);
   kit.console.LocalWrite("", 1);
-  kit.console.LocalWrite("Carrier Dropped...", 1);
-  kit.NoteEnd("carrier dropped");
-  kit.Log("Carrier Dropped...");
+  if (kit.sessionEnd != SessionEnd::kStoppedByBoard) kit.EndSession(SessionEnd::kCarrierDropped);
+  const char* notice = SessionEndNotice(kit.sessionEnd);
+  kit.console.LocalWrite(notice, 1);
+  kit.Log(notice);
   kit.session.carrierLost = 1;
   kit.session.baudRate = 1;
   CloseDoor(kit);
@@ -148,9 +150,16 @@ void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, in
   if (newlines > 0) NewLines(kit, newlines);
 }
 
+int LinesPerPage(const DoorKit& kit) {
+  int rows = kScreenRows;
+  for (int given : {static_cast<int>(kit.session.pageLength), kit.callerRows})
+    if (given >= kFewestRows && given < rows) rows = given;
+  return rows - 1;
+}
+
 void NewLines(DoorKit& kit, int count) {
   auto& s = kit.session;
-  if (s.lineCount > kPageLines) {
+  if (s.lineCount > LinesPerPage(kit) - 1) {
     if (s.pauseMode == 1) {
       DoorCommand(kit, "MORE");
     } else if (s.pauseMode == 2) {

@@ -13,6 +13,10 @@ void SendRemote(DoorKit& kit, std::string_view text);
 void OutputText(DoorKit& kit, std::string_view text);
 void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, int colour);
 void NewLines(DoorKit& kit, int count);
+// Lines shown before a More prompt: 24, or one less than the caller's rows
+// when the board or the caller's terminal gives fewer than 25, so that no
+// line scrolls away unseen.
+int LinesPerPage(const DoorKit& kit);
 void ClearScreen(DoorKit& kit);
 void Beep(DoorKit& kit);
 void CentreNext(DoorKit& kit, std::string_view text);

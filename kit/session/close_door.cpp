@@ -1,5 +1,8 @@
 #include "kit/session/close_door.h"
 
+#include <cstring>
+#include <string>
+
 #include "kit/input/input.h"
 #include "kit/output/output.h"
 #include "kit/serial/driver.h"
@@ -41,24 +44,59 @@ void LogLineErrors(DoorKit& kit) {
           ", framing errors " + std::to_string(counts.framing) + ", breaks " + std::to_string(counts.breaks));
 }
 
-}  // namespace
-
-void CloseDoor(DoorKit& kit) {
-  DoorSession& s = kit.session;
-  DisplayLine(kit, "Closing Door ", 0, 0, 10);
-  for (int dot = 0; dot < 3; ++dot) {
-    Pause(kit, 1);
-    DisplayLine(kit, ". ", 0, 0, 13);
+// The log's words for why the session ended.
+std::string EndReason(SessionEnd end, int signal) {
+  switch (end) {
+    case SessionEnd::kRunning:
+    case SessionEnd::kCallerLeft:
+      return "the caller left";
+    case SessionEnd::kSentBack:
+      return "the sysop sent the caller back";
+    case SessionEnd::kTimeUp:
+      return "time up";
+    case SessionEnd::kKeyboardIdle:
+      return "idle: the keyboard time expired";
+    case SessionEnd::kCarrierDropped:
+      return "carrier dropped";
+    case SessionEnd::kStoppedByBoard: {
+      const char* name = sigabbrev_np(signal);
+      return "stopped by the board (" + (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) +
+             ")";
+    }
   }
-  DisplayLine(kit, "@X0CClick!", 0, 1, 12);
-  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+  return "the door closed";
+}
 
-  const std::string& kind = s.dropFileKind;
+void WriteDropFileOnce(DoorKit& kit) {
+  if (kit.dropFileWritten) return;
+  kit.dropFileWritten = true;
+  const std::string& kind = kit.session.dropFileKind;
   if (kind == "PCB14") WritePcboardSys14(kit);
   else if (kind == "PCB121" || kind == "PCB122") WritePcboardSys12(kit);
   else if (kind == "DOORSYS") WriteDoorSys(kit);
   else if (kind == "WILDCAT") WriteCallInfo(kit);
   else if (kind == "RBBS") WriteDorInfo(kit);
+}
+
+}  // namespace
+
+void CloseDoor(DoorKit& kit) {
+  DoorSession& s = kit.session;
+  if (kit.sessionEnd == SessionEnd::kRunning) kit.EndSession(SessionEnd::kCallerLeft);
+  // After a hang-up or a stop signal the board may kill the door at any
+  // moment: the caller's time is saved before anything that waits.
+  if (s.carrierLost == 1) WriteDropFileOnce(kit);
+  DisplayLine(kit, "Closing Door ", 0, 0, 10);
+  const bool watched = s.baudRate != 1 || !kit.localScreenSeen || kit.localScreenSeen();
+  if (kit.sessionEnd != SessionEnd::kStoppedByBoard && watched) {
+    for (int dot = 0; dot < 3; ++dot) {
+      Pause(kit, 1);
+      DisplayLine(kit, ". ", 0, 0, 13);
+    }
+  }
+  DisplayLine(kit, "@X0CClick!", 0, 1, 12);
+  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+  WriteDropFileOnce(kit);
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);
   LogLineErrors(kit);
@@ -67,7 +105,7 @@ void CloseDoor(DoorKit& kit) {
     kit.driver->ComCtsFlowOff(static_cast<int>(s.commPort));
     kit.driver->ComClose(static_cast<int>(s.commPort));
   }
-  kit.Log("session end: " + (kit.endReason.empty() ? std::string("the door closed") : kit.endReason));
+  kit.Log("session end: " + EndReason(kit.firstEnd, kit.endSignal));
   sys::EndProgram(kit.exitRoutines, 0);
 }
 

@@ -27,6 +27,27 @@ namespace serial {
 class SerialDriver;
 }
 
+// Why a session ended: shown on the local screen where the kit says so, and
+// kept for whoever logs the session.
+enum class SessionEnd {
+  kRunning,
+  kCallerLeft,      // the door's own way out
+  kSentBack,        // the sysop's F8
+  kTimeUp,
+  kKeyboardIdle,
+  kCarrierDropped,  // the caller hung up
+  kStoppedByBoard,  // SIGTERM or SIGHUP
+};
+
+// What a stop signal's flag holds when the kernel sent SIGHUP because the
+// door's controlling terminal hung up.
+inline constexpr int kTerminalHungUp = -1;
+
+// The local screen's words for an end that was not the caller's choice.
+inline const char* SessionEndNotice(SessionEnd end) {
+  return end == SessionEnd::kStoppedByBoard ? "Stopped by the board" : "Carrier Dropped...";
+}
+
 struct DoorKit {
   DoorKit(sys::Clock& clock, console::Console& console, console::LocalKeyboard& keyboard,
           console::PlainLines& lines, sys::EventWait& wait, sys::ExitRoutines& exitRoutines)
@@ -53,10 +74,32 @@ struct DoorKit {
   // terminal (given back in its normal mode meanwhile, then taken again), the
   // child's start and end going through the DOS hooks (INT 21h 4B00h), and
   // returns when the sysop leaves it: the exit status, or -1 with errno set
-  // when the shell could not be started. Unset: there is no local terminal.
+  // when the shell could not be started. Unset: no console was named for the
+  // sysop (a caller must never reach a shell).
   std::function<int(const std::string& shellPath)> runShell;
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
+  // kTerminalHungUp: the controlling terminal hung up, a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
+  // What ends the session: set by whatever starts the closing; a hang-up or
+  // a stop signal during a closing replaces it, and the closing hurries.
+  SessionEnd sessionEnd = SessionEnd::kRunning;
+  // What started the closing, for the log (a hang-up while a time-up closes
+  // is still a time-up), with the stop signal's number when it was one.
+  SessionEnd firstEnd = SessionEnd::kRunning;
+  int endSignal = 0;
+  void EndSession(SessionEnd why, int signal = 0) {
+    sessionEnd = why;
+    if (firstEnd != SessionEnd::kRunning) return;
+    firstEnd = why;
+    endSignal = signal;
+  }
+  // True while someone can see the local screen (the sysop's terminal or an
+  // attached console); unset: always. The closing dots are for watchers only.
+  std::function<bool()> localScreenSeen;
+  bool dropFileWritten = false;  // the closing writes it once, however often it starts
+  // The rows of the caller's terminal when its line tells (a pty's window
+  // size); 0 when unknown. Paging heeds it as it heeds the drop file's.
+  int callerRows = 0;
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
   // When line input last waited, or looked in on the wait while the caller kept it busy.
@@ -86,13 +129,6 @@ struct DoorKit {
   void Log(std::string_view event) {
     if (log) log->Write(event);
   }
-  // Why the session ends, as the log tells it: the first reason found wins
-  // (a carrier lost during the closing of a time-up is still a time-up).
-  std::string endReason;
-  void NoteEnd(std::string reason) {
-    if (endReason.empty()) endReason = std::move(reason);
-  }
-
   // Command-line options whose effect comes at the port opening.
   std::string irqToken;      // "IRQ=n" or ""
   std::string addressToken;  // "ADDR=&Hhhh" or ""

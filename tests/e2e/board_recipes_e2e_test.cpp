@@ -58,7 +58,7 @@ struct NodeBoard {
 };
 
 // The log read back: a start naming the caller, the carrier drop, the end.
-void ExpectHangUpLogged(const NodeBoard& board, const std::string& callerAndKind, bool signalMayComeFirst = false) {
+void ExpectHangUpLogged(const NodeBoard& board, const std::string& callerAndKind) {
   const std::string log = ReadFile(board.log);
   const auto start = log.find("session start: node 1, caller " + callerAndKind);
   const auto dropped = log.find("Carrier Dropped...");
@@ -69,8 +69,8 @@ void ExpectHangUpLogged(const NodeBoard& board, const std::string& callerAndKind
   EXPECT_LT(start, dropped) << log;
   EXPECT_LT(dropped, end) << log;
   const std::string reason = log.substr(end + 13, log.find('\n', end) - end - 13);
-  // A pty's hang-up also sends SIGHUP to the door that has it as its terminal.
-  if (signalMayComeFirst && reason.rfind("stopped by the board (SIGHUP)", 0) == 0) return;
+  // A pty's hang-up also sends the kernel's SIGHUP to the door that has it as
+  // its terminal: a hang-up still, not the board stopping the door.
   EXPECT_EQ(reason, "carrier dropped") << log;
 }
 
@@ -87,7 +87,10 @@ void ReadIntoAnArticleAndHangUp(DoorProcess& door, Caller& caller) {
 // that is the door's controlling terminal; DOOR32.SYS handle -1 says stdio.
 TEST(BoardRecipesE2E, StandardIoOnAPtyThatIsTheControllingTerminal) {
   NodeBoard board("door32.sys", Door32());
-  DoorProcess door({.args = {"door.cfg", board.DropFileWord(), board.LogWord()}, .workDir = board.doorDir.string()});
+  // The board names no console: the pty is only the door's controlling terminal.
+  DoorProcess door({.args = {"door.cfg", board.DropFileWord(), board.LogWord()},
+                    .workDir = board.doorDir.string(),
+                    .env = {{"DOOR_CONSOLE", ""}}});
   ASSERT_TRUE(door.WaitForScreen("choice here >")) << door.ScreenText() << door.errors;
   // The caller's own terminal is not the sysop's screen: no status line on it.
   EXPECT_FALSE(door.ScreenShows("(GR)")) << door.ScreenText();
@@ -95,7 +98,7 @@ TEST(BoardRecipesE2E, StandardIoOnAPtyThatIsTheControllingTerminal) {
   ASSERT_TRUE(door.WaitForScreen("More [Y]es")) << door.ScreenText();
   door.console().CloseMaster();
   EXPECT_EQ(door.WaitExit(), 0);
-  ExpectHangUpLogged(board, kDoor32Caller, true);
+  ExpectHangUpLogged(board, kDoor32Caller);
   EXPECT_FALSE(board.DropFileWritten());
 }
 

@@ -4,13 +4,16 @@
 // attaching again, a console that stops and dies, the shell on the console,
 // send-back.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 
 #include "tests/e2e/door_process.h"
 #include "tests/e2e/remote_caller.h"
@@ -107,6 +110,8 @@ TEST(ConsoleE2E, WatchChatDetachAttachAgainAndSendBack) {
     return node.caller.Shows("Sysop started chat at") && node.caller.Shows("Hello, JOHN Q PUBLIC. This is");
   })) << b->ScreenText();
   b->Type("hi there");
+  // One side after the other: typed at once, the two would interleave on a busy machine.
+  ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] { return node.caller.Shows("hi there"); })) << b->ScreenText();
   node.caller.Send("hello sysop");
   ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] {
     return node.caller.Shows("hi there") && a->ScreenShows("hello sysop") && b->ScreenShows("hello sysop") &&
@@ -199,6 +204,44 @@ TEST(ConsoleE2E, TheShellRunsOnTheConsoleAndASecondDoorIsRefused) {
   sysop->Type(kF8);
   EXPECT_EQ(node.door->WaitExit(), 0);
   EXPECT_TRUE(node.board.DropFileWritten());
+}
+
+// A script can tell a failed watch from one that ended well, and the usage
+// text fits an 80-column terminal.
+TEST(ConsoleE2E, FailuresExitNonZeroAndTheUsageFitsIn80Columns) {
+  RemoteBoard board;
+  const std::string nobody = (board.dir / "nobody.sock").string();
+  const std::string ended = (board.dir / "ended.sock").string();
+  {  // a socket file a door left behind: nobody listens on it any more
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", ended.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error, or on the terminal for --help
+  } cases[] = {
+      {{}, 2, "usage: lexorium-console PATH"},
+      {{"a", "b"}, 2, "usage: lexorium-console PATH"},
+      {{"--help"}, 0, "Usage: lexorium-console PATH"},
+      {{nobody}, 1, "no door serves a console at " + nobody},
+      {{ended}, 1, "the door that served " + ended + " has ended"},
+  };
+  for (const auto& c : cases) {
+    DoorProcess console({.args = c.args, .workDir = board.dir.string(), .program = ConsoleBinary()});
+    EXPECT_EQ(console.WaitExit(), c.status) << c.said;
+    const std::string said = console.errors + console.consoleBytes;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
 }
 
 }  // namespace

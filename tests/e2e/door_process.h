@@ -31,14 +31,19 @@ class DoorProcess {
     std::vector<std::string> args;
     std::string workDir = SourceDir() + "/examples";
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
-    bool consolePty = true;                  // false: headless, DOOR_CONSOLE=none
-    bool consoleByPath = false;              // DOOR_CONSOLE names the console pty by its path
+    // The pty is the door's controlling terminal, named as the sysop's
+    // console (DOOR_CONSOLE=tty; env may say otherwise, "" for not named).
+    // false: headless, DOOR_CONSOLE=none.
+    bool consolePty = true;
+    bool consoleByPath = false;  // DOOR_CONSOLE names the console pty by its path instead
     // Descriptors the child keeps, as (child fd, our fd).
     std::vector<std::pair<int, int>> inherit;
     // Headless runs: what standard input holds (a pipe, closed after it).
     std::string stdinText;
     // Headless runs may use these as standard input/output instead (e.g. a caller's pty slave).
     int stdinFd = -1, stdoutFd = -1;
+    bool closeStdio = false;  // standard input and output closed, as a careless board leaves them
+    unsigned short consoleRows = 0;  // the pty's window size in rows before the program starts; 0: as made
     std::string program;  // the program to run; empty: the door
   };
 
@@ -117,6 +122,10 @@ class DoorProcess {
     if (pipe2(errPipe, O_CLOEXEC) != 0) return;
     int inPipe[2] = {-1, -1};
     if (!options_.consolePty && options_.stdinFd < 0 && pipe2(inPipe, O_CLOEXEC) != 0) return;
+    if (options_.consoleRows > 0) {
+      winsize size{options_.consoleRows, 80, 0, 0};
+      ioctl(pty_.master, TIOCSWINSZ, &size);
+    }
     std::vector<std::string> argv{options_.program.empty() ? DoorBinary() : options_.program};
     argv.insert(argv.end(), options_.args.begin(), options_.args.end());
     pid_ = fork();
@@ -127,7 +136,7 @@ class DoorProcess {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : slave, 0);
         dup2(options_.stdoutFd >= 0 ? options_.stdoutFd : slave, 1);
-        if (options_.consoleByPath) setenv("DOOR_CONSOLE", pty_.slavePath.c_str(), 1);
+        setenv("DOOR_CONSOLE", options_.consoleByPath ? pty_.slavePath.c_str() : "tty", 1);
       } else {
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : inPipe[0], 0);
         int devnull = open("/dev/null", O_WRONLY);
@@ -135,12 +144,23 @@ class DoorProcess {
         setenv("DOOR_CONSOLE", "none", 1);
       }
       dup2(errPipe[1], 2);
+      if (options_.closeStdio) {
+        close(0);
+        close(1);
+      }
       for (auto& [childFd, ourFd] : options_.inherit) {
         if (childFd == ourFd) {
           fcntl(ourFd, F_SETFD, 0);
         } else {
           dup2(ourFd, childFd);
         }
+      }
+      // Nothing else of ours (nor of whatever ran the tests) reaches the
+      // child, as a board closes all other descriptors.
+      for (int fd = 3; fd < 1024; ++fd) {
+        bool passed = false;
+        for (auto& [childFd, ourFd] : options_.inherit) passed = passed || childFd == fd;
+        if (!passed) close(fd);
       }
       for (auto& [k, v] : options_.env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(options_.workDir.c_str()) != 0) _exit(99);

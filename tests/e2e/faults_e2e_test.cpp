@@ -247,8 +247,9 @@ std::string CaseName(const ::testing::TestParamInfo<SignalCase>& info) {
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 
 // Wherever it arrives, SIGTERM or SIGHUP ends the session as a lost carrier
-// does: "Carrier Dropped...", the closing on the local screen, the drop file
-// written, the terminal given back, exit code 0.
+// does, and the sysop's screen says it was the board: "Stopped by the
+// board", the closing on the local screen, the drop file written, the
+// terminal given back, exit code 0.
 TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
   const auto [signal, moment] = GetParam();
   Session t(moment == Moment::kStalled ? LongArticle : std::function<void(Session&)>());
@@ -276,7 +277,7 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
       break;
   }
   t.door->Signal(signal);
-  ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
+  ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
   EXPECT_EQ(t.Exit(moment != Moment::kStalled), 0);
   EXPECT_TRUE(t.door->ScreenShows("Returning you to")) << t.door->ScreenText();
   EXPECT_TRUE(t.board.DropFileWritten());
@@ -298,7 +299,7 @@ TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
   for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
-  ASSERT_TRUE(t.door->WaitForScreen("Carrier Dropped...")) << t.door->ScreenText();
+  ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
   for (int signal : {SIGTERM, SIGHUP}) t.door->Signal(signal);
   EXPECT_EQ(t.Exit(), 0);
   EXPECT_TRUE(t.board.DropFileWritten());

@@ -115,7 +115,7 @@ struct StdioSession {
   Caller caller;
   int sendFd = -1;
   std::unique_ptr<DoorProcess> door;
-  StdioSession(const RemoteBoard& board, bool consolePty) {
+  StdioSession(const RemoteBoard& board, bool consolePty, std::map<std::string, std::string> env = Env("stdio")) {
     int toDoor[2], fromDoor[2];
     if (pipe2(toDoor, O_CLOEXEC) != 0) return;
     if (pipe2(fromDoor, O_CLOEXEC) != 0) {
@@ -127,7 +127,7 @@ struct StdioSession {
     sendFd = toDoor[1];
     door = std::make_unique<DoorProcess>(DoorProcess::Options{.args = {"door.cfg"},
                                                               .workDir = board.dir.string(),
-                                                              .env = Env("stdio"),
+                                                              .env = std::move(env),
                                                               .consolePty = consolePty,
                                                               .stdinFd = toDoor[0],
                                                               .stdoutFd = fromDoor[1]});

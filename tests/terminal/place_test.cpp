@@ -21,8 +21,11 @@ TEST(ConsoleSetting, ValuesOfDoorConsole) {
     Kind kind;
     std::string path;
   } cases[] = {
-      {std::nullopt, Kind::kControllingTerminal, ""},
-      {"", Kind::kControllingTerminal, ""},
+      {std::nullopt, Kind::kUnset, ""},
+      {"", Kind::kUnset, ""},
+      {"tty", Kind::kControllingTerminal, ""},
+      {"TTY", Kind::kControllingTerminal, ""},
+      {"./tty", Kind::kPath, "./tty"},
       {"none", Kind::kHeadless, ""},
       {"NONE", Kind::kHeadless, ""},
       {"unix:/run/lex/console", Kind::kSocket, "/run/lex/console"},
@@ -132,11 +135,12 @@ TEST_F(Place, SettingsThatCannotBeHonoured) {
 }
 
 // Unset DOOR_CONSOLE: the controlling terminal, unless there is none, it is
-// the caller's line, or the door runs in the background. Each case runs in a
-// child with its own session.
-TEST_F(Place, UnsetUsesTheControllingTerminalOnlyWhenItIsTheSysops) {
+// the caller's line, or the door runs in the background. DOOR_CONSOLE=tty
+// names it, so each of those is an error for the sysop instead. Each case
+// runs in a child with its own session.
+TEST_F(Place, TheControllingTerminalOnlyWhenItIsTheSysops) {
   enum Where { kNoTerminal, kForeground, kBackground };
-  auto inChild = [&](Where where, bool callerOnIt) -> int {
+  auto inChild = [&](Where where, bool callerOnIt, std::optional<std::string> setting = std::nullopt) -> int {
     pid_t pid = fork();
     if (pid == 0) {
       setsid();
@@ -152,6 +156,7 @@ TEST_F(Place, UnsetUsesTheControllingTerminalOnlyWhenItIsTheSysops) {
         setpgid(0, 0);
       }
       TerminalConsole::Options o;
+      o.doorConsole = setting;
       if (callerOnIt) o.callerDescriptors = {pty.slave};
       TerminalConsole t(console, clock);
       TerminalConsole::Outcome opened = t.Open(o);
@@ -165,6 +170,10 @@ TEST_F(Place, UnsetUsesTheControllingTerminalOnlyWhenItIsTheSysops) {
   EXPECT_EQ(inChild(kForeground, true), 1);   // headless: the caller is on it
   EXPECT_EQ(inChild(kBackground, false), 1);  // headless: a background job
   EXPECT_EQ(inChild(kNoTerminal, false), 1);  // headless: no terminal at all
+  EXPECT_EQ(inChild(kForeground, false, "tty"), 0);
+  EXPECT_EQ(inChild(kForeground, true, "tty"), 91);
+  EXPECT_EQ(inChild(kBackground, false, "tty"), 91);
+  EXPECT_EQ(inChild(kNoTerminal, false, "tty"), 91);
 }
 
 }  // namespace

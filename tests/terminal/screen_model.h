@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/console/console.h"
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 namespace lex::testing {
 
@@ -46,7 +46,7 @@ class ScreenModel {
       char byte = '?';
       for (int i = 0; i < 256; ++i) {  // from 0x20 on, so a blank reads as a space rather than 0x00
         const auto b = static_cast<uint8_t>(0x20 + i);
-        if (console::Cp437CodePoint(b) == (alternateScreen ? altAt(r, c) : main_[r * cols_ + c]).cp) {
+        if (sys::Cp437CodePoint(b) == (alternateScreen ? altAt(r, c) : main_[r * cols_ + c]).cp) {
           byte = static_cast<char>(b);
           break;
         }
@@ -247,7 +247,7 @@ inline ::testing::AssertionResult ShowsGrid(const ScreenModel& m, const console:
     for (int c = 0; c < cols; ++c) {
       const console::Cell want = grid[r * console::kColumns + c];
       const ScreenModel::Cell& got = m.at(r, c);
-      const bool ok = got.cp == console::Cp437CodePoint(want.ch) && got.fg == (want.attr & 0x0F) &&
+      const bool ok = got.cp == sys::Cp437CodePoint(want.ch) && got.fg == (want.attr & 0x0F) &&
                       got.bg == ((want.attr >> 4) & 7) && got.blink == ((want.attr & 0x80) != 0);
       if (!ok)
         return ::testing::AssertionFailure()

@@ -1,6 +1,6 @@
 #include "kit/console/terminal/key_decoder.h"
 
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 namespace lex::console {
 
@@ -110,10 +110,10 @@ KeyDecode DecodeKey(std::string_view bytes) {
     if (b0 == 0x7F) return Complete(1, "\b");  // the Backspace key of most terminals
     if (b0 < 0x80) return Complete(1, std::string(1, bytes[0]));
     char32_t cp = 0;
-    int n = DecodeUtf8(bytes, cp);
+    int n = sys::DecodeUtf8(bytes, cp);
     if (n == 0) return Partial();
     if (n < 0) return NoMatch(1);
-    int pc = Cp437FromCodePoint(cp);
+    int pc = sys::Cp437FromCodePoint(cp);
     if (pc < 0) return NoMatch(n);
     return Complete(n, std::string(1, static_cast<char>(pc)));
   }

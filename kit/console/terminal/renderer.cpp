@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 namespace lex::console {
 
@@ -187,7 +187,7 @@ void Renderer::SetAttribute(uint8_t attr) {
 }
 
 void Renderer::Put(uint8_t ch) {
-  out_ += Cp437Glyph(ch);
+  out_ += sys::Cp437Glyph(ch);
   // With autowrap off the cursor sticks at the last column; not every
   // terminal agrees, so its place is taken as unknown there.
   if (++col_ >= columns_) col_ = -1;

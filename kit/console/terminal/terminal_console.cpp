@@ -18,7 +18,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 namespace lex::console {
 
@@ -81,12 +81,12 @@ dev_t TerminalDevice(const struct stat& st) {
   return st.st_rdev;
 }
 
-bool UsedByCaller(dev_t device, const TerminalConsole::Options& options) {
+bool UsedBy(dev_t device, const std::vector<int>& descriptors, const std::vector<std::string>& paths) {
   if (device == 0) return false;
   struct stat st {};
-  for (int fd : options.callerDescriptors)
+  for (int fd : descriptors)
     if (fstat(fd, &st) == 0 && TerminalDevice(st) == device) return true;
-  for (const std::string& path : options.callerPaths)
+  for (const std::string& path : paths)
     if (stat(path.c_str(), &st) == 0 && TerminalDevice(st) == device) return true;
   return false;
 }
@@ -111,7 +111,7 @@ std::string ReadLineFrom(int fd, int cancelFd) {
     if (line.size() < kMaxLineBytes) line += c;
   }
   while (!line.empty() && line.back() == '\r') line.pop_back();
-  return Utf8ToCp437(line);
+  return sys::Utf8ToCp437(line);
 }
 
 // PC text for a plain line: control bytes that move the cursor act, every
@@ -121,15 +121,16 @@ void AppendPlainText(std::string& out, std::string_view text) {
     if (c == '\a' || c == '\b' || c == '\r' || c == '\n')
       out += c;
     else
-      out += Cp437Glyph(static_cast<uint8_t>(c));
+      out += sys::Cp437Glyph(static_cast<uint8_t>(c));
   }
 }
 
 }  // namespace
 
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value) {
-  if (!value || value->empty()) return {ConsoleSetting::Kind::kControllingTerminal, {}};
+  if (!value || value->empty()) return {ConsoleSetting::Kind::kUnset, {}};
   if (EqualsNoCase(*value, "none")) return {ConsoleSetting::Kind::kHeadless, {}};
+  if (EqualsNoCase(*value, "tty")) return {ConsoleSetting::Kind::kControllingTerminal, {}};
   if (value->starts_with("unix:")) return {ConsoleSetting::Kind::kSocket, std::string(value->substr(5))};
   return {ConsoleSetting::Kind::kPath, std::string(*value)};
 }
@@ -173,6 +174,8 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
     case ConsoleSetting::Kind::kPath:
       return OpenTerminal(setting.path, true, options);
     case ConsoleSetting::Kind::kControllingTerminal:
+      return OpenTerminal("/dev/tty", true, options);
+    case ConsoleSetting::Kind::kUnset:
       return OpenTerminal("/dev/tty", false, options);
   }
   return {};
@@ -180,8 +183,8 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
 
 TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, bool chosenBySysop,
                                                        const Options& options) {
-  // Without a controlling terminal, or when it is the caller's line, the
-  // console quietly runs headless; a terminal the sysop named must work.
+  // Without a controlling terminal, or when it is the caller's line, an
+  // unnamed console quietly runs headless; a terminal the sysop named must work.
   auto fail = [&](const std::string& why) -> Outcome {
     CloseAll();
     if (!chosenBySysop) return {};
@@ -191,10 +194,11 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   if (fd_ < 0) return fail(std::strerror(errno));
   struct stat st {};
   if (!isatty(fd_) || fstat(fd_, &st) != 0) return fail("not a terminal");
-  if (UsedByCaller(TerminalDevice(st), options)) return fail("it is the caller's line");
+  if (UsedBy(TerminalDevice(st), options.callerDescriptors, options.callerPaths))
+    return fail("it is the caller's line");
   // A door started as a background job would be stopped the moment it set
   // raw mode on its controlling terminal; it leaves the terminal alone.
-  if (!chosenBySysop && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
+  if (path == "/dev/tty" && tcgetpgrp(fd_) != getpgrp()) return fail("the door is not in the foreground");
   if (tcgetattr(fd_, &saved_) != 0) return fail(std::strerror(errno));
   savedFlags_ = fcntl(fd_, F_GETFL);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
@@ -205,6 +209,12 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   ev.data.fd = timerFd_;
   if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) return fail(std::strerror(errno));
   return {};
+}
+
+bool TerminalConsole::SharesTerminalWith(const std::vector<int>& descriptors,
+                                         const std::vector<std::string>& paths) const {
+  struct stat st {};
+  return fd_ >= 0 && fstat(fd_, &st) == 0 && UsedBy(TerminalDevice(st), descriptors, paths);
 }
 
 TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {

@@ -32,12 +32,14 @@ namespace lex::console {
 
 // Where DOOR_CONSOLE puts the local console.
 struct ConsoleSetting {
-  enum class Kind { kControllingTerminal, kHeadless, kPath, kSocket };
-  Kind kind = Kind::kControllingTerminal;
+  enum class Kind { kUnset, kControllingTerminal, kHeadless, kPath, kSocket };
+  Kind kind = Kind::kUnset;
   std::string path;  // kPath: the terminal device; kSocket: the socket's path
 };
-// Unset or empty: the controlling terminal; "none": headless; "unix:PATH": a
-// socket; anything else: the path of a terminal device.
+// Unset or empty: not named (the controlling terminal for start-up and a
+// local session, when it is usable); "tty": the controlling terminal;
+// "none": headless; "unix:PATH": a socket; anything else: the path of a
+// terminal device.
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value);
 
 class TerminalConsole final : public LocalKeyboard, public PlainLines {
@@ -76,6 +78,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   bool headless() const { return fd_ < 0; }
   // The sysop's terminal (-1 when headless): where the sysop shell runs.
   int descriptor() const { return fd_; }
+  // Whether the console's terminal is among these descriptors and devices
+  // (a caller's line, once it is known).
+  bool SharesTerminalWith(const std::vector<int>& descriptors, const std::vector<std::string>& paths) const;
   // The sysop's terminal went away (hang-up); the console is headless from now.
   bool hungUp() const { return hungUp_; }
 

@@ -1,6 +1,7 @@
 #include "kit/serial/line/line_factory.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "kit/serial/line/sockets.h"
 #include "kit/serial/line/stream_line.h"
 #include "kit/serial/line/telnet.h"
+#include "kit/serial/line/utf8_line.h"
 
 namespace lex::serial::line {
 
@@ -74,8 +76,6 @@ bool SplitHostPort(std::string_view text, const char* defaultHost, int lowestPor
 
 std::string EnvironmentName(int comPort) { return "DOOR_COM" + std::to_string(comPort); }
 
-std::string DefaultDevice(int comPort) { return "/dev/ttyS" + std::to_string(comPort - 1); }
-
 std::optional<std::string> FromEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<std::string> FromEnvironment(const std::string& name) {
 // How the sysop's setting reads in a message.
 std::string Described(int comPort, const std::optional<std::string>& value) {
   std::string port = "COM" + std::to_string(comPort);
-  if (!value) return port + " (" + DefaultDevice(comPort) + "; " + EnvironmentName(comPort) + " is not set)";
+  if (!value) return port + " (standard input and output; " + EnvironmentName(comPort) + " is not set)";
   return port + " (" + EnvironmentName(comPort) + "=" + *value + ")";
 }
 
@@ -196,22 +196,27 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
     return parsed;
   }
   LineSpec lineSpec;
-  if (!value) {
-    lineSpec.path = DefaultDevice(comPort);
+  if (!value) {  // the way nearly every Linux board runs doors; a serial port is always named
+    lineSpec.kind = LineSpec::Kind::kStdio;
     parsed.lineSpec = lineSpec;
     return parsed;
   }
   std::string_view text = *value;
   size_t comma = text.find(',');
-  if (comma != std::string_view::npos) {
-    std::string_view suffix = text.substr(comma);
-    if (Lower(suffix) != ",telnet") {
-      parsed.error = "unknown option \"" + std::string(suffix) + "\" (the only one is \",telnet\")";
+  for (size_t at = comma; at != std::string_view::npos;) {
+    size_t next = text.find(',', at + 1);
+    std::string_view suffix = text.substr(at, next == std::string_view::npos ? next : next - at);
+    if (Lower(suffix) == ",telnet") {
+      lineSpec.telnet = true;
+    } else if (Lower(suffix) == ",utf8") {
+      lineSpec.utf8 = true;
+    } else {
+      parsed.error = "unknown option \"" + std::string(suffix) + "\" (the options are \",telnet\" and \",utf8\")";
       return parsed;
     }
-    lineSpec.telnet = true;
-    text = text.substr(0, comma);
+    at = next;
   }
+  if (comma != std::string_view::npos) text = text.substr(0, comma);
   if (text.empty()) {
     parsed.error = std::string("no line named (use ") + kKinds + ")";
     return parsed;
@@ -309,33 +314,62 @@ OpenedLine OpenDescriptorLine(int fd) {
   return opened;
 }
 
+namespace {
+
+// Why descriptors the line needs cannot be used: "" when the board passed them all.
+std::string NotPassed(const sys::InheritedDescriptors* inherited, std::initializer_list<int> fds) {
+  if (!inherited) return {};
+  std::vector<int> missing;
+  for (int fd : fds)
+    if (!inherited->Has(fd)) missing.push_back(fd);
+  if (missing.empty()) return {};
+  if (missing.size() == 1) return "descriptor " + std::to_string(missing[0]) + " was not passed to the door";
+  return "descriptors " + std::to_string(missing[0]) + " and " + std::to_string(missing[1]) +
+         " were not passed to the door";
+}
+
+// The line a parsed value names, without its filters.
+OpenedLine OpenBareLine(int comPort, const LineSpec& lineSpec, const LineOpenOptions& options) {
+  using Kind = LineSpec::Kind;
+  // A descriptor the board did not pass may be one the door opened itself
+  // since (a pipe, the console): never take it for the caller.
+  std::string notPassed;
+  if (lineSpec.kind == Kind::kStdio) notPassed = NotPassed(options.inherited, {STDIN_FILENO, STDOUT_FILENO});
+  if (lineSpec.kind == Kind::kDescriptor) notPassed = NotPassed(options.inherited, {lineSpec.descriptor});
+  if (!notPassed.empty()) return Failed(notPassed);
+  switch (lineSpec.kind) {
+    case Kind::kDevice:
+      return OpenDevice(lineSpec.path);
+    case Kind::kStdio:
+      return OpenStdioLine(STDIN_FILENO, STDOUT_FILENO);
+    case Kind::kDescriptor:
+      return OpenDescriptorLine(lineSpec.descriptor);
+    case Kind::kTcp:
+      return OpenSocket(ConnectTcp(lineSpec.host, lineSpec.port, options.connectTimeoutMs));
+    case Kind::kUnix:
+      return OpenSocket(ConnectUnix(lineSpec.path));
+    case Kind::kListen:
+      return OpenListening(comPort, lineSpec, options);
+  }
+  return Failed("unknown kind of line");
+}
+
+}  // namespace
+
 OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value, const LineOpenOptions& options) {
   ParsedLine parsed = ParseLineSpec(comPort, value);
   OpenedLine opened;
   if (parsed.lineSpec) {
-    const LineSpec& lineSpec = *parsed.lineSpec;
-    using Kind = LineSpec::Kind;
-    switch (lineSpec.kind) {
-      case Kind::kDevice:
-        opened = OpenDevice(lineSpec.path);
+    opened = OpenBareLine(comPort, *parsed.lineSpec, options);
+    for (int fd : opened.descriptors) {
+      winsize size{};
+      if (opened.line && isatty(fd) && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+        opened.screenRows = size.ws_row;
         break;
-      case Kind::kStdio:
-        opened = OpenStdioLine(STDIN_FILENO, STDOUT_FILENO);
-        break;
-      case Kind::kDescriptor:
-        opened = OpenDescriptorLine(lineSpec.descriptor);
-        break;
-      case Kind::kTcp:
-        opened = OpenSocket(ConnectTcp(lineSpec.host, lineSpec.port, options.connectTimeoutMs));
-        break;
-      case Kind::kUnix:
-        opened = OpenSocket(ConnectUnix(lineSpec.path));
-        break;
-      case Kind::kListen:
-        opened = OpenListening(comPort, lineSpec, options);
-        break;
+      }
     }
-    if (opened.line && lineSpec.telnet) opened.line = std::make_shared<TelnetLine>(opened.line);
+    if (opened.line && parsed.lineSpec->telnet) opened.line = std::make_shared<TelnetLine>(opened.line);
+    if (opened.line && parsed.lineSpec->utf8) opened.line = std::make_shared<Utf8Line>(opened.line);
   } else {
     opened.error = parsed.error;
   }
@@ -356,7 +390,11 @@ CallerEndpoints PeekCallerEndpoints(const EnvironmentReader& environment) {
       endpoints.descriptors.push_back(fd);
   };
   for (int port = kFirstPort; port <= kLastPort; ++port) {
-    ParsedLine parsed = ParseLineSpec(port, environment(EnvironmentName(port)));
+    // A port left unset is on standard I/O only if a remote session uses
+    // it; the door checks that line against the console when it opens it.
+    std::optional<std::string> value = environment(EnvironmentName(port));
+    if (!value) continue;
+    ParsedLine parsed = ParseLineSpec(port, value);
     if (!parsed.lineSpec) continue;
     switch (parsed.lineSpec->kind) {
       case LineSpec::Kind::kDevice:

@@ -1,15 +1,17 @@
 // Which host line stands behind COMn, from the environment variable
 // DOOR_COMn (n = 1..16):
-//   unset              /dev/ttyS<n-1>
-//   a path             that terminal device
+//   unset              standard input and output
+//   a path             that terminal device (a serial port is always named)
 //   stdio              standard input and output
 //   fd:N               inherited descriptor N, both ways
 //   tcp:HOST:PORT      connect to a BBS serving the door a socket
 //   unix:PATH          the same over a Unix socket
 //   listen:[HOST:]PORT wait for one caller (loopback unless a host is named)
-// and the suffix ",telnet" for telnet on the line. A value that cannot be
-// parsed or a line that cannot be opened gives no line and the reason, which
-// names the port, the value and the system's words.
+// and the suffixes ",telnet" for telnet on the line and ",utf8" for a caller
+// on a UTF-8 terminal. stdio and fd:N are used only when the board passed
+// those descriptors. A value that cannot be parsed or a line that cannot be
+// opened gives no line and the reason, which names the port, the value and
+// the system's words.
 #pragma once
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@ struct LineSpec {
   std::string port;  // kTcp, kListen (digits)
   int descriptor = -1;  // kDescriptor
   bool telnet = false;
+  bool utf8 = false;
   bool operator==(const LineSpec&) const = default;
 };
 
@@ -52,6 +55,9 @@ struct OpenedLine {
   // (TerminalModes::RestoreNow); null when no terminal is involved. Valid
   // while the line lives; the line itself puts them back at its end.
   const TerminalModes* terminalModes = nullptr;
+  // The rows of the caller's terminal when the line is a terminal that knows
+  // its window size (a board's pty); 0 otherwise.
+  int screenRows = 0;
 };
 
 struct LineOpenOptions {
@@ -75,8 +81,8 @@ OpenedLine OpenStdioLine(int inFd, int outFd);
 OpenedLine OpenDescriptorLine(int fd);
 
 // What the caller's line will use, known before any line is opened: every
-// descriptor and device named by DOOR_COM1..16 (a port left unset names its
-// default device). The door's main() keeps the local console off all of them.
+// descriptor and device DOOR_COM1..16 name. (An unset port's standard I/O is
+// not among them: a local session never uses it.) The door's main() keeps the local console off all of them.
 struct CallerEndpoints {
   std::vector<int> descriptors;
   std::vector<std::string> paths;

@@ -95,6 +95,20 @@ TEST_F(ChatTest, EachSideTypesInItsOwnColourEvenCharacterByCharacter) {
   EXPECT_EQ(kit.session.inputLine, "");
 }
 
+// DEL, the Backspace of most Linux terminals, erases on both screens from
+// either side; it is never typed into the chat.
+TEST_F(ChatTest, DelFromEitherSideErases) {
+  Key(kF10);
+  Sysop("ab\x7f");
+  Caller("cd\x7f\x7f\x7f");
+  Key(kEsc);
+  Sysop("\r");
+  GetInput(kit, "> ", 0, 1, 4);
+
+  EXPECT_EQ(Row(6).substr(0, 37), kGreeting + " ");
+  EXPECT_NE(Received().find("d\b \b\b \b\b \b"), std::string::npos);
+}
+
 TEST_F(ChatTest, ALongSentenceWrapsItsLastWordAndALongWordIsLeftAlone) {
   const std::string sentence = "the quick brown fox jumps over to pal me@home.org on the run";
   const std::string words =

@@ -63,18 +63,22 @@ TEST_F(InputTest, SingleKeyInput) {
   }
 }
 
+// BS, and DEL, which most Linux terminals send for the Backspace key.
 TEST_F(InputTest, BackspaceErasesTheLastCharacterAndNothingOnAnEmptyLine) {
-  Type({"\b", "a", "b", "\b", "c", "\r"});
-  ASSERT_TRUE(Input(0));
-  EXPECT_EQ(kit.session.inputLine, "ac");
-  EXPECT_EQ(TrimmedRow(1), "> ac");
+  for (std::string rubOut : {"\b", "\x7f"}) {
+    ClearScreen(kit);
+    Type({rubOut, "a", "b", rubOut, "c", "\r"});
+    ASSERT_TRUE(Input(0));
+    EXPECT_EQ(kit.session.inputLine, "ac");
+    EXPECT_EQ(TrimmedRow(1), "> ac");
 
-  // BS on an empty line writes nothing: the cursor stays after the prompt.
-  ClearScreen(kit);
-  kit.session.skipLineEnd = 1;
-  Type({"\b", "\r"});
-  ASSERT_TRUE(Input(0));
-  EXPECT_EQ(CursorColumn(), 3);
+    // On an empty line it writes nothing: the cursor stays after the prompt.
+    ClearScreen(kit);
+    kit.session.skipLineEnd = 1;
+    Type({rubOut, "\r"});
+    ASSERT_TRUE(Input(0));
+    EXPECT_EQ(CursorColumn(), 3);
+  }
 }
 
 TEST_F(InputTest, SkipLineEndActsOnceThenLineEndsComeBack) {

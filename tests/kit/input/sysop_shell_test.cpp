@@ -199,7 +199,7 @@ TEST_F(LocalShellTest, AShellThatCannotStartIsExplainedLocallyAndTheDoorCarriesO
   kit.runShell = nullptr;
   ClearScreen(kit);
   SysopShell(kit, deadline);
-  EXPECT_EQ(TrimmedRow(4), "Cannot start /opt/sysop/shell: no local terminal");
+  EXPECT_EQ(TrimmedRow(4), "Cannot start /opt/sysop/shell: DOOR_CONSOLE names no terminal for it");
   EXPECT_EQ(TrimmedRow(7), "Thank you for waiting!");
 }
 

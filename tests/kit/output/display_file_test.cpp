@@ -96,6 +96,55 @@ TEST_F(DisplayFileTest, SixtyLineFileIsPagedByTheAnswers) {
   }
 }
 
+// A caller whose screen has fewer than 25 rows (by the drop file or by the
+// line's own window size) gets the More prompt after rows - 1 lines, so the
+// first line of a page is still on the screen when it asks; 25 rows or none
+// given keeps 24 lines a page.
+TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
+  struct Case {
+    int pageLength, callerRows;
+    std::vector<Prompted> prompts;
+  } cases[] = {
+      {0, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},
+      {25, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},
+      {60, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},
+      {24, 0, {{kMoreRow, "Line 23"}, {kMoreRow, "Line 46"}}},
+      {0, 24, {{kMoreRow, "Line 23"}, {kMoreRow, "Line 46"}}},
+      {24, 20, {{kMoreRow, "Line 19"}, {kMoreRow, "Line 38"}, {kMoreRow, "Line 57"}}},
+      {-1, 2, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},  // nonsense is not a screen
+  };
+  std::string file = folder.Write("ARTICLE.TXT", NumberedLines(60));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pageLength) + " rows by the drop file, " + std::to_string(c.callerRows) +
+                 " by the line");
+    ClearScreen(kit);
+    prompted.clear();
+    kit.session.pageLength = static_cast<int16_t>(c.pageLength);
+    kit.callerRows = c.callerRows;
+    kit.session.validKeys = "1234567890XxYyNnCc";
+    AnswerPrompts({"y", "y", "y", "y"});
+    ShowFile(kit, file, 0, 1, 0);
+    EXPECT_EQ(prompted, c.prompts);
+  }
+}
+
+// The output core's own page count agrees: its More prompt comes on the
+// screen's last row, after that row's text, before the line end that would
+// push the page's first line off.
+TEST_F(DisplayFileTest, LineEndsPageByTheScreenLengthToo) {
+  for (int pageLength : {0, 24}) {
+    ClearScreen(kit);
+    prompted.clear();
+    kit.session.pageLength = static_cast<int16_t>(pageLength);
+    kit.session.pauseMode = 1;
+    kit.session.validKeys = "1234567890XxYyNnCc";
+    AnswerPrompts({"y"});
+    for (int line = 1; line <= 30; ++line) DisplayLine(kit, NumberedLines(line).back(), 0, 1, 7);
+    ASSERT_EQ(prompted.size(), 1u) << pageLength;
+    EXPECT_EQ(prompted[0].row, (pageLength == 24 ? "Line 24" : "Line 25") + kMoreRow) << pageLength;
+  }
+}
+
 TEST_F(DisplayFileTest, UnpagedFileHasNoMorePromptAndLeavesThePageCount) {
   std::string file = folder.Write("LONG", NumberedLines(30));
   kit.session.lineCount = 3;

@@ -35,14 +35,15 @@ struct Stalled : RemoteFixture {
 
 // Whatever ends it, the session closes while the caller still reads nothing.
 // What the caller had not taken is thrown away, so the closing has room in
-// the ring instead of waiting behind it.
+// the ring instead of waiting behind it. After a stop signal the closing
+// does not wait at all: the board may kill the door at any moment.
 TEST(StalledCaller, TimeUpSendBackOrStopSignalEndsTheWait) {
   volatile std::sig_atomic_t stop = 0;
   struct Case {
     const char* what;
     std::function<void(Stalled&)> happen;  // after a few seconds of waiting
     std::string shown;
-    bool ringFlushed;  // a lost carrier closes on the local screen only: the ring is left as it is
+    bool ringFlushed;  // a stop closes on the local screen only, without waiting: the ring is left as it is
   } cases[] = {
       {"the caller's time ends",
        [](Stalled& t) {
@@ -52,7 +53,7 @@ TEST(StalledCaller, TimeUpSendBackOrStopSignalEndsTheWait) {
        "Sorry, but your time is up!", true},
       {"the sysop presses F8", [](Stalled& t) { t.keyboard.Push(Key(kScanF8)); },
        "Sysop requested you return to The Test Board...", true},
-      {"a stop signal", [&](Stalled&) { stop = SIGTERM; }, "Carrier Dropped...", false},
+      {"a stop signal", [&](Stalled&) { stop = SIGTERM; }, "Stopped by the board", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,9 +68,12 @@ TEST(StalledCaller, TimeUpSendBackOrStopSignalEndsTheWait) {
     EXPECT_TRUE(t.Ends([&] { SendRemote(t.kit, "more of the article\r\n"); }));
     EXPECT_TRUE(t.Shows(c.shown)) << t.MainText();
     EXPECT_TRUE(t.Shows("Returning you to The Test Board")) << t.MainText();
-    EXPECT_GE(queuedAtClosing, 0);
     if (c.ringFlushed) {
+      EXPECT_GE(queuedAtClosing, 0);
       EXPECT_LT(queuedAtClosing, 256) << "the closing waited behind what the caller never took";
+    } else {
+      EXPECT_EQ(queuedAtClosing, -1) << "the closing waited after a stop signal";
+      EXPECT_EQ(t.kit.sessionEnd, SessionEnd::kStoppedByBoard);
     }
   }
 }

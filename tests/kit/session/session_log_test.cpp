@@ -28,7 +28,13 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
          signal = SIGTERM;
          Pause(f.kit, 1);
        },
-       {"Carrier Dropped...", "session end: stopped by the board (SIGTERM)"}},
+       {"Stopped by the board", "session end: stopped by the board (SIGTERM)"}},
+      {"the terminal hanging up (the kernel's SIGHUP)",
+       [](auto& f, auto& signal) {
+         signal = kTerminalHungUp;
+         Pause(f.kit, 1);
+       },
+       {"Carrier Dropped...", "session end: carrier dropped"}},
       {"time up", [](auto& f, auto&) { TimeWarnings(f.kit, 0); }, {"session end: time up"}},
       {"the sysop's send-back", [](auto& f, auto&) { ReturnToBbs(f.kit); },
        {"session end: the sysop sent the caller back"}},
@@ -45,7 +51,7 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
          };
          TimeWarnings(f.kit, 0);
        },
-       {"Carrier Dropped...", "session end: time up"}},
+       {"Stopped by the board", "session end: time up"}},
   };
   for (const auto& c : cases) {
     testing::OutputFixture f;

@@ -23,8 +23,8 @@ TEST(ParseLineSpec, ReadsEveryKindOfValue) {
     std::optional<std::string> value;
     LineSpec lineSpec;
   } cases[] = {
-      {1, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS0"}},
-      {16, std::nullopt, {.kind = Kind::kDevice, .path = "/dev/ttyS15"}},
+      {1, std::nullopt, {.kind = Kind::kStdio}},
+      {16, std::nullopt, {.kind = Kind::kStdio}},
       {2, "/dev/ttyUSB0", {.kind = Kind::kDevice, .path = "/dev/ttyUSB0"}},
       {1, "./ports/com1", {.kind = Kind::kDevice, .path = "./ports/com1"}},
       {1, "stdio", {.kind = Kind::kStdio}},
@@ -41,6 +41,10 @@ TEST(ParseLineSpec, ReadsEveryKindOfValue) {
       {1, "listen:[::]:2323", {.kind = Kind::kListen, .host = "::", .port = "2323"}},
       {1, "tcp:localhost:23,telnet", {.kind = Kind::kTcp, .host = "localhost", .port = "23", .telnet = true}},
       {1, "fd:4,TELNET", {.kind = Kind::kDescriptor, .descriptor = 4, .telnet = true}},
+      {1, "stdio,utf8", {.kind = Kind::kStdio, .utf8 = true}},
+      {1, "fd:3,telnet,utf8", {.kind = Kind::kDescriptor, .descriptor = 3, .telnet = true, .utf8 = true}},
+      {1, "listen:2323,UTF8,telnet",
+       {.kind = Kind::kListen, .host = "127.0.0.1", .port = "2323", .telnet = true, .utf8 = true}},
   };
   for (const auto& c : cases) {
     ParsedLine parsed = ParseLineSpec(c.port, c.value);
@@ -69,7 +73,9 @@ TEST(ParseLineSpec, RefusesWhatItCannotUseAndSaysWhy) {
       {1, "unix:", "unix: needs the path of a socket"},
       {1, "listen:", "port \"\" is not a number from 0 to 65535"},
       {1, "listen:host:", "port \"\" is not a number from 0 to 65535"},
-      {1, "tcp:bbs:23,raw", "unknown option \",raw\" (the only one is \",telnet\")"},
+      {1, "tcp:bbs:23,raw", "unknown option \",raw\" (the options are \",telnet\" and \",utf8\")"},
+      {1, "stdio,utf8,", "unknown option \",\" (the options are \",telnet\" and \",utf8\")"},
+      {1, "stdio,utf-8", "unknown option \",utf-8\" (the options are \",telnet\" and \",utf8\")"},
       {1, "ssh:bbs:22",
        "unknown kind of line \"ssh:\" (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or "
        "listen:[HOST:]PORT)"},
@@ -120,11 +126,48 @@ TEST(OpenCallerLine, ALineThatCannotBeOpenedNamesPortValueAndReason) {
     EXPECT_FALSE(opened.line) << c.value;
     EXPECT_EQ(opened.error, c.error);
   }
-  if (access("/dev/ttyS8", F_OK) != 0) {  // an unset port names the device it stands for
-    EXPECT_EQ(OpenCallerLine(9, std::optional<std::string>()).error,
-              "COM9 (/dev/ttyS8; DOOR_COM9 is not set): No such file or directory");
-  }
   unlink(file);
+}
+
+// Only what the board passed: a descriptor the door did not inherit (one it
+// may since have opened for itself) is never taken for the caller's line,
+// whatever names it.
+TEST(OpenCallerLine, UsesOnlyDescriptorsTheBoardPassed) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::string open = "fd:" + std::to_string(pipeFds[0]);
+  const sys::InheritedDescriptors onlyStderr({2});
+  const sys::InheritedDescriptors onlyStdin({0, 2});
+  LineOpenOptions options;
+  struct Case {
+    std::optional<std::string> value;
+    const sys::InheritedDescriptors* inherited;
+    std::string error;
+  } cases[] = {
+      {open, &onlyStderr, "COM1 (DOOR_COM1=" + open + "): descriptor " + std::to_string(pipeFds[0]) +
+                              " was not passed to the door"},
+      {open + ",telnet,utf8", &onlyStderr,
+       "COM1 (DOOR_COM1=" + open + ",telnet,utf8): descriptor " + std::to_string(pipeFds[0]) +
+           " was not passed to the door"},
+      {"stdio", &onlyStderr, "COM1 (DOOR_COM1=stdio): descriptors 0 and 1 were not passed to the door"},
+      {"stdio", &onlyStdin, "COM1 (DOOR_COM1=stdio): descriptor 1 was not passed to the door"},
+      {std::nullopt, &onlyStdin,
+       "COM1 (standard input and output; DOOR_COM1 is not set): descriptor 1 was not passed to the door"},
+  };
+  for (const auto& c : cases) {
+    options.inherited = c.inherited;
+    OpenedLine opened = OpenCallerLine(1, c.value, options);
+    EXPECT_FALSE(opened.line) << c.value.value_or("(unset)");
+    EXPECT_EQ(opened.error, c.error);
+  }
+  // The same descriptor, passed, is used.
+  const sys::InheritedDescriptors passed({pipeFds[0]});
+  options.inherited = &passed;
+  OpenedLine opened = OpenCallerLine(1, open, options);
+  EXPECT_TRUE(opened.line) << opened.error;
+  opened = {};
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST(PeekCallerEndpoints, NamesEveryDescriptorAndDeviceTheLinesWillUse) {
@@ -144,12 +187,10 @@ TEST(PeekCallerEndpoints, NamesEveryDescriptorAndDeviceTheLinesWillUse) {
   EXPECT_EQ(endpoints.descriptors, (std::vector<int>{0, 1, 5}));
   EXPECT_EQ(endpoints.paths, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/pts/7"}));
 
-  env.clear();  // nothing set: every port's default serial device
+  env = {{"DOOR_COM2", "fd:5"}};  // unset ports name nothing
   endpoints = PeekCallerEndpoints(reader);
-  EXPECT_TRUE(endpoints.descriptors.empty());
-  ASSERT_EQ(endpoints.paths.size(), 16u);
-  EXPECT_EQ(endpoints.paths.front(), "/dev/ttyS0");
-  EXPECT_EQ(endpoints.paths.back(), "/dev/ttyS15");
+  EXPECT_EQ(endpoints.descriptors, (std::vector<int>{5}));
+  EXPECT_TRUE(endpoints.paths.empty());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace lex::console {
+namespace lex::sys {
 namespace {
 
 TEST(Cp437, GlyphsOfTheControlRangeTheUpperHalfAndTheEdges) {
@@ -40,4 +40,4 @@ TEST(Cp437, TypedTextBecomesPcBytes) {
 }
 
 }  // namespace
-}  // namespace lex::console
+}  // namespace lex::sys

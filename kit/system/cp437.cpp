@@ -1,8 +1,8 @@
-#include "kit/console/terminal/cp437.h"
+#include "kit/system/cp437.h"
 
 #include <array>
 
-namespace lex::console {
+namespace lex::sys {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string Utf8ToCp437(std::string_view text) {
   return out;
 }
 
-}  // namespace lex::console
+}  // namespace lex::sys

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lex::console {
+namespace lex::sys {
 
 // The Unicode code point shown for a cell byte.
 char32_t Cp437CodePoint(uint8_t byte);
@@ -26,4 +26,4 @@ int DecodeUtf8(std::string_view bytes, char32_t& codePoint);
 // '?', and bytes that are not UTF-8 are kept as they are.
 std::string Utf8ToCp437(std::string_view text);
 
-}  // namespace lex::console
+}  // namespace lex::sys
