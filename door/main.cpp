@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     lineOptions.cancelDescriptor = gSignalPipe[0];
     lineOptions.inherited = &inherited;
     const auto value = CallerLineFor(kit, comPort);
-    kit.lineInUse = "COM" + std::to_string(comPort) + " " + (value ? *value : std::string("(its default)"));
+    kit.lineInUse = "COM" + std::to_string(comPort) + " " + (value ? *value : std::string("stdio (nothing names the line)"));
     auto line = serial::line::OpenCallerLine(comPort, value, lineOptions);
     if (!line.line) {
       portFailure = line.error;
