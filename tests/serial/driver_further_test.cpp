@@ -134,7 +134,7 @@ TEST(DriverFurther, ReopenReprogramsWithoutTakingTheUartStateAgain) {
 TEST(DriverFurther, LineStatusAndStatusBytesComeFromTheSnapshots) {
   SerialFixture f;
   f.Open();
-  f.line->InjectByte('e', kLsrFe);
+  f.line->InjectByte('e', line::kFramingError);
   f.machine.RunPending();
   LineFlags flags;
   ASSERT_EQ(f.driver.ComLineStatus(1, flags), kComOk);

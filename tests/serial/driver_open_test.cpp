@@ -98,7 +98,7 @@ TEST(DriverOpen, BaudCodesProgramTheirDivisors) {
   for (const auto& entry : kBaudTable) {
     ASSERT_EQ(f.driver.ComOpen(1, entry.code, 0, 1, 8), kComOk) << entry.code;
     EXPECT_EQ(f.uart->Peek().divisor, entry.divisor) << entry.code;
-    EXPECT_EQ(f.line->Parameters().divisor, entry.divisor) << entry.code;
+    EXPECT_EQ(f.line->Parameters().bitsPerSecond, 115200 / entry.divisor) << entry.code;
     int16_t baud = 0;
     int parity = -1, stop = -1, data = -1;
     EXPECT_EQ(f.driver.ComGetLineSettings(1, baud, parity, stop, data), kComOk);
@@ -124,9 +124,9 @@ TEST(DriverOpen, LineFormatsGiveTheirLcr) {
   for (const auto& c : cases) {
     ASSERT_EQ(f.driver.ComOpen(1, 9600, c.parity, c.stopBits, c.dataBits), kComOk);
     EXPECT_EQ(f.uart->Peek().lcr, c.lcr);
-    EXPECT_EQ(f.line->Parameters().Parity(), c.parity);
-    EXPECT_EQ(f.line->Parameters().StopBits(), c.stopBits);
-    EXPECT_EQ(f.line->Parameters().DataBits(), c.dataBits);
+    EXPECT_EQ(static_cast<int>(f.line->Parameters().parity), c.parity);
+    EXPECT_EQ(f.line->Parameters().stopBits, c.stopBits);
+    EXPECT_EQ(f.line->Parameters().dataBits, c.dataBits);
     ASSERT_EQ(f.driver.ComClose(1), kComOk);
   }
 }

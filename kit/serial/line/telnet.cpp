@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::line {
 
@@ -122,7 +121,7 @@ void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
       state_ = State::kSub;
       return;
     case kBreak:
-      data.push_back({0, uart::kLsrBi});
+      data.push_back({0, kBreakReceived});
       break;
     default:
       break;  // NOP, GA, AYT and the like mean nothing to the door

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::line {
 
@@ -38,7 +37,7 @@ void TestLine::InjectByte(uint8_t value, uint8_t lineErrors) {
   NotifyInput();
 }
 
-void TestLine::InjectBreak() { InjectByte(0, uart::kLsrBi); }
+void TestLine::InjectBreak() { InjectByte(0, kBreakReceived); }
 
 void TestLine::SetModemInputs(const ModemInputs& inputs) {
   {

@@ -9,6 +9,30 @@ namespace lex::serial::pc {
 
 using namespace uart;
 
+namespace {
+
+// The line's errors as LSR bits.
+uint8_t LsrBitsOf(uint8_t lineErrors) {
+  return static_cast<uint8_t>(((lineErrors & line::kOverrunError) ? kLsrOe : 0) |
+                              ((lineErrors & line::kParityError) ? kLsrPe : 0) |
+                              ((lineErrors & line::kFramingError) ? kLsrFe : 0) |
+                              ((lineErrors & line::kBreakReceived) ? kLsrBi : 0));
+}
+
+// The divisor latch (of the 1.8432 MHz clock) and LCR in the line's terms.
+line::LineParameters ParametersOf(uint16_t divisor, uint8_t lcr) {
+  line::LineParameters p;
+  p.bitsPerSecond = divisor ? 115200 / divisor : 0;
+  p.dataBits = 5 + (lcr & kLcrWordLengthMask);
+  p.stopBits = (lcr & kLcrStb) ? 2 : 1;
+  if (!(lcr & kLcrPen)) p.parity = line::Parity::kNone;
+  else if (lcr & kLcrStickParity) p.parity = (lcr & kLcrEps) ? line::Parity::kSpace : line::Parity::kMark;
+  else p.parity = (lcr & kLcrEps) ? line::Parity::kEven : line::Parity::kOdd;
+  return p;
+}
+
+}  // namespace
+
 void IrqLine::Set(bool high) const {
   if (pic_) pic_->SetLevel(number_, high);
 }
@@ -62,7 +86,7 @@ void Uart::LoadNextByteLocked() {
   if (!line_->Receive(byte)) return;
   rbr_ = byte.value;
   dataReady_ = true;
-  lineErrors_ |= byte.lineErrors & kLsrErrorBits;
+  lineErrors_ |= LsrBitsOf(byte.lineErrors);
 }
 
 line::ModemInputs Uart::LoopbackInputsLocked() const {
@@ -96,9 +120,9 @@ void Uart::ApplyLineSettingsLocked() {
     line_->SetBreak(breakOn);
   }
   if (lcr_ & kLcrDlab) return;  // the divisor is being written; apply it once done
-  line::LineParameters parameters{static_cast<uint16_t>(dll_ | dlm_ << 8),
-                                  static_cast<uint8_t>(lcr_ & ~(kLcrDlab | kLcrBreak))};
-  if (parameters.divisor && !(parameters == applied_)) {
+  const uint16_t divisor = static_cast<uint16_t>(dll_ | dlm_ << 8);
+  line::LineParameters parameters = ParametersOf(divisor, lcr_);
+  if (divisor && !(parameters == applied_)) {
     applied_ = parameters;
     line_->SetParameters(parameters);
   }
