@@ -65,10 +65,13 @@ TEST(DriverStatus, EveryStatusCode) {
 
 TEST(DriverOpen, ARejectedArgumentTouchesNoRegister) {
   SerialFixture f;
-  f.machine.Out(kCom1 + kLcr, 0x03 | kLcrDlab);
-  f.machine.Out(kCom1 + kDll, 0x34);
-  f.machine.Out(kCom1 + kDlm, 0x12);
-  f.machine.Out(kCom1 + kLcr, 0x03);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kLcr, 0x03 | kLcrDlab);
+    f.machine.Out(kCom1 + kDll, 0x34);
+    f.machine.Out(kCom1 + kDlm, 0x12);
+    f.machine.Out(kCom1 + kLcr, 0x03);
+  }
   const uint8_t mcrBefore = f.uart->Peek().mcr;
   for (int16_t bad : {int16_t(-768), static_cast<int16_t>(57600), int16_t(2401)}) {
     EXPECT_EQ(f.driver.ComOpen(1, bad, 0, 1, 8), kComBadBaud);
@@ -134,12 +137,15 @@ TEST(DriverOpen, LineFormatsGiveTheirLcr) {
 TEST(DriverOpen, OpeningSavesAndClosingRestoresTheUartAsFound) {
   SerialFixture f;
   // Whatever state an earlier program left behind.
-  f.machine.Out(kCom1 + kLcr, kLcrDlab);
-  f.machine.Out(kCom1 + kDll, 0x80);
-  f.machine.Out(kCom1 + kDlm, 0x01);
-  f.machine.Out(kCom1 + kLcr, 0x1A);
-  f.machine.Out(kCom1 + kIer, 0x05);
-  f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kLcr, kLcrDlab);
+    f.machine.Out(kCom1 + kDll, 0x80);
+    f.machine.Out(kCom1 + kDlm, 0x01);
+    f.machine.Out(kCom1 + kLcr, 0x1A);
+    f.machine.Out(kCom1 + kIer, 0x05);
+    f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  }
   const uint16_t masksBefore = f.machine.Controller().Masks();
 
   f.Open(1, 19200);

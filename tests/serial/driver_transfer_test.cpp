@@ -215,9 +215,12 @@ TEST(DriverTransfer, ALostTransmitterInterruptIsPickedUpWithinTwoTicks) {
   f.Open();
   f.uart->SetBurstCapacity(1);  // one byte in flight, like a bare 8250
   ASSERT_EQ(f.driver.ComSend(1, "abcd"), kComOk);  // the kick hands over "a"
-  f.uart->FlushOutput();                           // "a" leaves; THR empties and interrupts ...
-  f.machine.In(kCom1 + kIir);                      // ... but something else reads IIR first
-  f.machine.Controller().CancelRequest(4);         // and the request never arrives
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.uart->FlushOutput();                    // "a" leaves; THR empties and interrupts ...
+    f.machine.In(kCom1 + kIir);               // ... but something else reads IIR first
+    f.machine.Controller().CancelRequest(4);  // and the request never arrives
+  }
   f.machine.RunPending();
   EXPECT_EQ(f.line->TakeSent(), "a");
   f.machine.Tick(1);

@@ -175,6 +175,7 @@ TEST(VirtualUart, BreakAndModemControlReachTheLine) {
 
 TEST(Bus, AbsentPortsFloatHighAndIgnoreWrites) {
   Machine machine(MachineMode::kManual);
+  GateLock lock(machine.Gate());  // ports are reached with interrupts disabled
   EXPECT_EQ(machine.In(0x3FD), 0xFF);
   machine.Out(0x3FB, 0x80);
   EXPECT_EQ(machine.In(0x3FB), 0xFF);

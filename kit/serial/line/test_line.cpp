@@ -7,18 +7,21 @@
 namespace lex::serial::line {
 
 void TestLine::Attach(LineListener* listener) {
-  std::lock_guard lock(listenerMutex_);
+  std::lock_guard lock(mutex_);
   listener_ = listener;
 }
 
+LineListener* TestLine::Listener() {
+  std::lock_guard lock(mutex_);
+  return listener_;
+}
+
 void TestLine::NotifyInput() {
-  std::lock_guard lock(listenerMutex_);
-  if (listener_) listener_->OnLineInput();
+  if (LineListener* listener = Listener()) listener->OnLineInput();
 }
 
 void TestLine::NotifyModem() {
-  std::lock_guard lock(listenerMutex_);
-  if (listener_) listener_->OnModemInputsChanged();
+  if (LineListener* listener = Listener()) listener->OnModemInputsChanged();
 }
 
 void TestLine::Inject(std::string_view bytes) {

@@ -58,6 +58,11 @@ Machine::Machine(MachineMode mode) : mode_(mode) {
 
 Machine::~Machine() {
   Stop();
+  {
+    GateLock lock(gate_);
+    for (auto& listener : listeners_) listener.uart = nullptr;
+    for (auto& slot : uarts_) slot = Slot{};
+  }
   close(wakeFd_);
   close(mainFd_);
 }
@@ -156,11 +161,16 @@ void Machine::Execute(const std::function<void()>& child) {
 
 Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line, UartModel model) {
   GateLock lock(gate_);
-  for (auto& slot : uarts_) {
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    Slot& slot = uarts_[i];
     if (slot.uart) continue;
-    auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model);
+    auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model, &gate_);
     if (!bus_.Map(base, uart::kRegisterSpan, *uart)) return nullptr;
     uart->SetOnOutput([this] { Wake(); });
+    GatedListener& listener = listeners_[i];
+    listener.gate = &gate_;
+    listener.uart = uart.get();
+    line->Attach(&listener);
     slot = Slot{base, std::move(uart), std::move(line)};
     Wake();
     return slot.uart.get();
@@ -170,9 +180,11 @@ Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line,
 
 void Machine::RemoveUart(uint16_t base) {
   GateLock lock(gate_);
-  for (auto& slot : uarts_) {
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    Slot& slot = uarts_[i];
     if (!slot.uart || slot.base != base) continue;
     bus_.Unmap(base);
+    listeners_[i].uart = nullptr;
     slot = Slot{};
   }
   Wake();
@@ -200,7 +212,25 @@ void Machine::RequestTicks() {
 }
 
 void Machine::Wake() {
-  if (mode_ == MachineMode::kThreaded && !wakePending_.exchange(true)) WriteEvent(wakeFd_);
+  if (mode_ != MachineMode::kThreaded || wakePending_.load(std::memory_order_relaxed)) return;
+  if (!wakePending_.exchange(true)) WriteEvent(wakeFd_);
+}
+
+void Machine::GatedListener::OnLineInput() {
+  GateLock lock(*gate);
+  if (uart) uart->OnLineInput();
+}
+
+void Machine::GatedListener::OnModemInputsChanged() {
+  GateLock lock(*gate);
+  if (uart) uart->OnModemInputsChanged();
+}
+
+uint64_t Machine::Activity() const {
+  uint64_t sum = 0;
+  for (const auto& slot : uarts_)
+    if (slot.uart) sum += slot.uart->Activity();
+  return sum;
 }
 
 void Machine::SignalMain() {
@@ -215,12 +245,15 @@ void Machine::DrainEvents() {
 }
 
 void Machine::RunInterrupts() {
+  const uint64_t before = Activity();
   for (int i = 0; i < kMaxDeliveriesPerRun; ++i) {
     int line = pic_.Acknowledge();
-    if (line < 0) return;
+    if (line < 0) break;
     Registers regs;
     vectors_.Invoke(IrqVector(line), regs);
   }
+  // What the handlers did on this side may be what the main side waits for.
+  if (Activity() != before) SignalMain();
 }
 
 void Machine::DeliverTick() {

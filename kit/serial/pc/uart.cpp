@@ -1,6 +1,7 @@
 #include "kit/serial/pc/uart.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/serial/pc/pic.h"
 #include "kit/serial/pc/uart_registers.h"
@@ -37,16 +38,13 @@ void IrqLine::Set(bool high) const {
   if (pic_) pic_->SetLevel(number_, high);
 }
 
-Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model)
-    : line_(std::move(line)), irq_(irq), model_(model) {
-  {
-    std::lock_guard lock(mutex_);
-    SetModemInputsLocked(line_->ReadModemInputs());
-    modemDeltas_ = 0;
-    line_->SetModemControl(true, true);
-    LoadNextByteLocked();
-  }
-  // Outside our lock: the line calls back under its own, so the order is line, then UART.
+Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model, const InterruptGate* gate)
+    : line_(std::move(line)), irq_(irq), model_(model), gate_(gate) {
+  LEX_GATE_HELD(gate_);
+  SetModemInputsLocked(line_->ReadModemInputs());
+  modemDeltas_ = 0;
+  line_->SetModemControl(true, true);
+  LoadNextByteLocked();
   line_->Attach(this);
 }
 
@@ -56,12 +54,10 @@ Uart::~Uart() {
 }
 
 void Uart::SetOnOutput(std::function<void()> onOutput) {
-  std::lock_guard lock(mutex_);
   onOutput_ = std::move(onOutput);
 }
 
 void Uart::SetBurstCapacity(size_t bytes) {
-  std::lock_guard lock(mutex_);
   burstCapacity_ = std::clamp<size_t>(bytes, 1, kMaxBurst);
 }
 
@@ -139,20 +135,21 @@ void Uart::WriteThrLocked(uint8_t value) {
   }
   if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
   bool started = burstCount_ == 0;
-  burst_[(burstHead_ + burstCount_) % kMaxBurst] = value;
-  ++burstCount_;
+  burst_[burstCount_++] = value;
+  ++activity_;
   thrInterrupt_ = ThrEmptyLocked();
   if (started && onOutput_) onOutput_();
 }
 
 uint8_t Uart::Read(uint16_t offset) {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   bool dlab = lcr_ & kLcrDlab;
   uint8_t value = 0;
   switch (offset) {
     case kRbr:
       if (dlab) return dll_;
       value = rbr_;
+      if (dataReady_) ++activity_;
       dataReady_ = false;
       LoadNextByteLocked();
       break;
@@ -176,6 +173,8 @@ uint8_t Uart::Read(uint16_t offset) {
     case kMsr:
       value = modemInputs_ | modemDeltas_;
       modemDeltas_ = 0;
+      if (value != lastMsrRead_) ++activity_;
+      lastMsrRead_ = value;
       break;
     case kScr:
       return scratch_;
@@ -187,7 +186,7 @@ uint8_t Uart::Read(uint16_t offset) {
 }
 
 void Uart::Write(uint16_t offset, uint8_t value) {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   bool dlab = lcr_ & kLcrDlab;
   switch (offset) {
     case kThr:
@@ -238,44 +237,36 @@ void Uart::Write(uint16_t offset, uint8_t value) {
   UpdateIrqLocked();
 }
 
-bool Uart::HasOutput() const {
-  std::lock_guard lock(mutex_);
-  return burstCount_ > 0;
-}
+bool Uart::HasOutput() const { return burstCount_ > 0; }
 
 size_t Uart::FlushOutput() {
-  size_t count;
-  {
-    std::lock_guard lock(mutex_);
-    count = burstCount_;
-    for (size_t i = 0; i < count; ++i) outgoing_[i] = burst_[(burstHead_ + i) % kMaxBurst];
-  }
-  if (count == 0) return 0;
-  size_t taken = std::min(count, line_->Write(outgoing_.data(), count));
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
+  if (burstCount_ == 0) return 0;
+  size_t taken = std::min(burstCount_, line_->Write(burst_.data(), burstCount_));
+  if (taken == 0) return 0;
   bool wasFull = !ThrEmptyLocked();
-  burstHead_ = (burstHead_ + taken) % kMaxBurst;
   burstCount_ -= taken;
+  // A host end that took part of it: the rest moves to the front.
+  if (burstCount_) std::memmove(burst_.data(), burst_.data() + taken, burstCount_);
   if (wasFull && ThrEmptyLocked()) thrInterrupt_ = true;
   UpdateIrqLocked();
   return taken;
 }
 
 void Uart::OnLineInput() {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   LoadNextByteLocked();
   UpdateIrqLocked();
 }
 
 void Uart::OnModemInputsChanged() {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   if (mcr_ & kMcrLoop) return;
   SetModemInputsLocked(line_->ReadModemInputs());
   UpdateIrqLocked();
 }
 
 Uart::Snapshot Uart::Peek() const {
-  std::lock_guard lock(mutex_);
   return {ier_, lcr_, mcr_, static_cast<uint8_t>(fifoEnabled_), scratch_, static_cast<uint16_t>(dll_ | dlm_ << 8),
           interruptLine_};
 }
