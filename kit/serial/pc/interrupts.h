@@ -103,6 +103,13 @@ class InterruptGate {
     NoteTaken();
   }
   void unlock() {
+    // Interrupts that came up while the gate was held are taken as it opens,
+    // by whoever opens it, as a processor does on STI.
+    if (depth_ == 1 && onOpen_ && !opening_) {
+      opening_ = true;
+      onOpen_();
+      opening_ = false;
+    }
     NoteLetGo();
     mutex_.unlock();
   }
@@ -116,13 +123,16 @@ class InterruptGate {
     std::unique_lock count(waitersMutex_);
     waitersChanged_.wait(count, [this] { return waiters_ == 0; });
   }
+  // Run, still holding the gate, each time its outermost holder lets it go.
+  // Set before any other thread uses the gate.
+  void SetOnOpen(std::function<void()> onOpen) { onOpen_ = std::move(onOpen); }
 
 #ifdef NDEBUG
   bool HeldByThisThread() const { return true; }  // only debug builds keep track
 
  private:
-  void NoteTaken() {}
-  void NoteLetGo() {}
+  void NoteTaken() { ++depth_; }
+  void NoteLetGo() { --depth_; }
 #else
   bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 
@@ -134,9 +144,11 @@ class InterruptGate {
     if (--depth_ == 0) owner_ = std::thread::id();
   }
   std::atomic<std::thread::id> owner_{};
-  int depth_ = 0;  // touched only by the holder
 #endif
 
+  int depth_ = 0;  // touched only by the holder
+  bool opening_ = false;
+  std::function<void()> onOpen_;
   std::recursive_mutex mutex_;
   std::mutex waitersMutex_;
   std::condition_variable waitersChanged_;

@@ -51,9 +51,12 @@ Machine::Machine(MachineMode mode) : mode_(mode) {
   mainFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
   bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
-  pic_.onRequest = [this] { Wake(); };
+  pic_.onRequest = [this] { OnDeviceRequest(); };
   InstallFirmware();
-  if (mode_ == MachineMode::kThreaded) thread_ = std::thread([this] { ThreadMain(); });
+  if (mode_ == MachineMode::kThreaded) {
+    gate_.SetOnOpen([this] { OnGateOpen(); });
+    thread_ = std::thread([this] { ThreadMain(); });
+  }
 }
 
 Machine::~Machine() {
@@ -166,7 +169,7 @@ Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line,
     if (slot.uart) continue;
     auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model, &gate_);
     if (!bus_.Map(base, uart::kRegisterSpan, *uart)) return nullptr;
-    uart->SetOnOutput([this] { Wake(); });
+    uart->SetOnOutput([this] { OnDeviceRequest(); });
     GatedListener& listener = listeners_[i];
     listener.gate = &gate_;
     listener.uart = uart.get();
@@ -214,6 +217,25 @@ void Machine::RequestTicks() {
 void Machine::Wake() {
   if (mode_ != MachineMode::kThreaded || wakePending_.load(std::memory_order_relaxed)) return;
   if (!wakePending_.exchange(true)) WriteEvent(wakeFd_);
+}
+
+void Machine::OnDeviceRequest() {
+  if (mode_ != MachineMode::kThreaded) return;  // RunPending and Tick do the work
+  if (std::this_thread::get_id() == threadId_.load(std::memory_order_relaxed)) return;  // its loop is at it
+  serviceOnOpen_ = true;
+}
+
+void Machine::OnGateOpen() {
+  if (!serviceOnOpen_) return;
+  // The main side (or a test's far end) raised an interrupt: deliver it
+  // here, without a round trip to the thread. Bursts still go out on the
+  // thread, so the main side goes on producing while the line writes.
+  RunInterrupts();
+  serviceOnOpen_ = false;
+  // What is left needs the thread: bursts to hand over, or a flood.
+  bool output = false;
+  for (const auto& slot : uarts_) output = output || (slot.uart && slot.uart->HasOutput());
+  if (output || pic_.HasDeliverable()) Wake();
 }
 
 void Machine::GatedListener::OnLineInput() {
@@ -311,6 +333,7 @@ void Machine::Tick(int count) {
 }
 
 void Machine::ThreadMain() {
+  threadId_ = std::this_thread::get_id();
   const uint64_t startNs = NowNs();
   std::array<pollfd, kMaxPollFds> fds{};
   std::array<std::shared_ptr<line::Line>, kMaxPollFds> lines{};

@@ -124,6 +124,9 @@ class Machine final : public Platform {
   bool RunDevices();  // true while there is more to move at once
   void ThreadMain();
   void Wake();
+  // A device raised an interrupt or started a burst (the gate is held).
+  void OnDeviceRequest();
+  void OnGateOpen();
   bool WantsTicks();
 
   MachineMode mode_;
@@ -148,6 +151,8 @@ class Machine final : public Platform {
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> mainPending_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<std::thread::id> threadId_{};
+  bool serviceOnOpen_ = false;  // under the gate
   int wakeFd_ = -1;
   int mainFd_ = -1;
   std::thread thread_;

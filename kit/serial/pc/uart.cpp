@@ -157,8 +157,10 @@ uint8_t Uart::Read(uint16_t offset) {
       return dlab ? dlm_ : ier_;
     case kIir: {
       uint8_t id = IdentifyLocked();
-      if (id == kIirTransmitterEmpty) thrInterrupt_ = false;
       value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
+      // Only a THRE identification clears anything; the driver reads IIR for every byte.
+      if (id != kIirTransmitterEmpty) return value;
+      thrInterrupt_ = false;
       break;
     }
     case kLcr:
@@ -168,13 +170,15 @@ uint8_t Uart::Read(uint16_t offset) {
     case kLsr:
       value = static_cast<uint8_t>((dataReady_ ? kLsrDr : 0) | lineErrors_ | (ThrEmptyLocked() ? kLsrThre : 0) |
                                    (burstCount_ == 0 ? kLsrTemt : 0));
+      if (!lineErrors_) return value;
       lineErrors_ = 0;
       break;
     case kMsr:
       value = modemInputs_ | modemDeltas_;
-      modemDeltas_ = 0;
       if (value != lastMsrRead_) ++activity_;
       lastMsrRead_ = value;
+      if (!modemDeltas_) return value;
+      modemDeltas_ = 0;
       break;
     case kScr:
       return scratch_;
