@@ -9,6 +9,7 @@
 // Each show also gives the CPU time of the door's own threads per MiB
 // (utime + stime from /proc, the bench's readers left out).
 // Usage: show_file_tool [local|remote|cat|all] [--runs N] [--size BYTES] [--examples DIR]
+// (or one remote case alone: socket-headless, socket-screen, pty-headless, pty-screen)
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -281,9 +282,10 @@ void RunCat(const Settings& settings) {
 int main(int argc, char** argv) {
   using namespace lex::bench;
   signal(SIGPIPE, SIG_IGN);
-  auto args = ParseArguments(argc, argv, {"local", "remote", "cat", "all"}, {"--runs", "--size", "--examples"});
+  auto args = ParseArguments(argc, argv, {"local", "remote", "cat", "all", "socket-headless", "socket-screen", "pty-headless", "pty-screen"}, {"--runs", "--size", "--examples"});
   if (!args) {
-    fprintf(stderr, "usage: %s [local|remote|cat|all] [--runs N] [--size BYTES] [--examples DIR]\n", argv[0]);
+    fprintf(stderr, "usage: %s [local|remote|cat|all|socket-headless|socket-screen|pty-headless|pty-screen]... "
+            "[--runs N] [--size BYTES] [--examples DIR]\n", argv[0]);
     return 2;
   }
   Settings settings;
@@ -299,12 +301,11 @@ int main(int argc, char** argv) {
          "door CPU s/MiB");
   for (const auto& w : what) {
     if (w == "local") RunDoor(settings, Transport::kLocal, true, "local session, screen on a pty");
-    if (w == "remote") {
-      RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
-      RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
-      RunDoor(settings, Transport::kPty, false, "remote: pty, headless");
-      RunDoor(settings, Transport::kPty, true, "remote: pty, screen on a pty");
-    }
+    const bool remote = w == "remote";
+    if (remote || w == "socket-headless") RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
+    if (remote || w == "socket-screen") RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
+    if (remote || w == "pty-headless") RunDoor(settings, Transport::kPty, false, "remote: pty, headless");
+    if (remote || w == "pty-screen") RunDoor(settings, Transport::kPty, true, "remote: pty, screen on a pty");
     if (w == "cat") RunCat(settings);
   }
   printf("load average at end: %s\n", LoadAverage().c_str());

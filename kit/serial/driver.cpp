@@ -312,12 +312,17 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     position = Advance(position, last, start);
   }
   block.txWrite = position;
-  block.txCount += static_cast<uint16_t>(count);
-  // Kick an idle transmitter. Besides an empty ring at the start, the
-  // transmitter may also have run dry while we queued (every older byte left
-  // meanwhile, and the pass that emptied the ring saw none of ours): kick then
-  // too, rather than leave the bytes to the tick's watchdog.
-  if (!block.sending || block.txCount <= count) KickPort(r.slot);
+  {
+    // The counts change only with interrupts disabled, so the service pass
+    // updates them without a locked instruction for every byte.
+    pc::GateLock lock(platform_.Gate());
+    block.txCount = static_cast<uint16_t>(block.txCount + count);
+    // Kick an idle transmitter. Besides an empty ring at the start, the
+    // transmitter may also have run dry while we queued (every older byte left
+    // meanwhile, and the pass that emptied the ring saw none of ours): kick then
+    // too, rather than leave the bytes to the tick's watchdog.
+    if (!block.sending || block.txCount <= count) KickPort(r.slot);
+  }
   block.sending = 0;
   platform_.RequestTicks();
   return kComOk;
@@ -340,7 +345,8 @@ int SerialDriver::TakeReceived(PortControlBlock& block, int count, uint8_t* out)
   }
   // Read position first, then the count that frees the room, once for the call.
   block.rxRead = position;
-  block.rxCount -= static_cast<uint16_t>(count);
+  pc::GateLock lock(platform_.Gate());
+  block.rxCount = static_cast<uint16_t>(block.rxCount - count);
   return count;
 }
 
@@ -436,7 +442,9 @@ int16_t SerialDriver::ComReceiveCount(int handle, int& count) {
 
 int16_t SerialDriver::ComSendStatus(int handle, int& sentSinceLastCall, int& stillQueued) {
   return OnPort(handle, true, [&](PortControlBlock& block) {
-    sentSinceLastCall = block.sentCount.Exchange(0);
+    pc::GateLock lock(platform_.Gate());
+    sentSinceLastCall = block.sentCount;
+    block.sentCount = 0;
     stillQueued = block.txCount;
   });
 }

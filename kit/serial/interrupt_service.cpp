@@ -39,9 +39,9 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
         const uint16_t position = block.txRead;
         const uint8_t byte = block.data[position];
         block.txRead = position == block.txLast ? block.txStart.Get() : static_cast<uint16_t>(position + 1);
-        --block.txCount;
+        block.txCount = static_cast<uint16_t>(block.txCount - 1);  // counts change only under the gate
         Out(block, kThr, byte);
-        ++block.sentCount;
+        block.sentCount = static_cast<uint16_t>(block.sentCount + 1);
         if (block.pacingTicks) block.pacingCountdown = block.pacingTicks.Get();
       }
     }
@@ -68,7 +68,7 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
         } else {
           const uint16_t position = block.rxWrite;
           block.data[position] = byte;
-          ++block.rxCount;
+          block.rxCount = static_cast<uint16_t>(block.rxCount + 1);
           block.rxWrite = position == block.rxLast ? block.rxStart.Get() : static_cast<uint16_t>(position + 1);
         }
       }

@@ -2,6 +2,9 @@
 // saved state and the flow-control settings. The main side and the interrupt
 // side share it; every field is one indivisible byte or word (Shared<T>),
 // as on the PC, and the ring bytes are published by the count that follows them.
+// The ring counts and the sent count change only with the gate held, so
+// either side may read them at any time and the service pass updates them
+// with plain stores.
 #pragma once
 #include <array>
 #include <atomic>
