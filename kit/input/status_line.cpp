@@ -1,6 +1,7 @@
 #include "kit/input/status_line.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -145,7 +146,8 @@ void DrawStatusLine(DoorKit& kit) {
   auto& shown = kit.statusShown;
   ShownItems(kit, firstRow, shown.next);
   const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
-  const bool unchanged = shown.next == shown.items && std::equal(shown.cells.begin(), shown.cells.end(), rows);
+  const bool unchanged =
+      shown.next == shown.items && std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
   if (!unchanged) {
     console.currentWindow = 2;
     StatusWriter out(console);

@@ -46,7 +46,7 @@ uint64_t TickTiming::StartOfTick(uint64_t tick) {
   return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
 }
 
-Machine::Machine(MachineMode mode) : mode_(mode) {
+Machine::Machine(MachineMode mode) : Platform(bus_, gate_), mode_(mode) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   mainFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());

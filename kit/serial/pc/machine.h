@@ -54,14 +54,6 @@ class Machine final : public Platform {
   BiosData& Bios() { return bios_; }
   const BiosData& Bios() const override { return bios_; }
 
-  uint8_t In(uint16_t port) override {
-    LEX_GATE_HELD(&gate_);
-    return bus_.In(port);
-  }
-  void Out(uint16_t port, uint8_t value) override {
-    LEX_GATE_HELD(&gate_);
-    bus_.Out(port, value);
-  }
   void Int(uint8_t number, Registers& regs) override { vectors_.Invoke(number, regs); }
 
   // Puts a UART with `line` behind ports base..base+7 on IRQ `irq`. Returns

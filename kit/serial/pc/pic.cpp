@@ -23,6 +23,7 @@ bool Pic::MaskedLocked(int irqLine) const {
 }
 
 int Pic::DeliverableLocked() const {
+  if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
   for (int line : kPriority) {
     bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
     if ((inService_ & Bit(line)) || cascadeBusy) return -1;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "kit/serial/pc/interrupts.h"
+#include "kit/serial/pc/io_bus.h"
 
 namespace lex::serial::pc {
 
@@ -22,9 +23,16 @@ struct BiosData {
 
 class Platform {
  public:
-  // Port access; the caller holds the gate.
-  virtual uint8_t In(uint16_t port) = 0;
-  virtual void Out(uint16_t port, uint8_t value) = 0;
+  // Port access; the caller holds the gate. Straight to the bus: the driver
+  // makes four of these for every byte it moves.
+  uint8_t In(uint16_t port) {
+    LEX_GATE_HELD(portGate_);
+    return ports_.In(port);
+  }
+  void Out(uint16_t port, uint8_t value) {
+    LEX_GATE_HELD(portGate_);
+    ports_.Out(port, value);
+  }
   // A software interrupt, run on the calling thread through the vector table.
   virtual void Int(uint8_t number, Registers& regs) = 0;
   virtual InterruptGate& Gate() = 0;
@@ -36,7 +44,13 @@ class Platform {
   virtual void RequestTicks() = 0;
 
  protected:
+  // Only the addresses are kept, so a machine may pass its own members before they are built.
+  Platform(const IoBus& ports, const InterruptGate& gate) : ports_(ports), portGate_(&gate) {}
   ~Platform() = default;
+
+ private:
+  const IoBus& ports_;
+  const InterruptGate* portGate_;
 };
 
 }  // namespace lex::serial::pc
