@@ -60,12 +60,6 @@ SerialDriver::~SerialDriver() {
 
 // --- platform access
 
-uint8_t SerialDriver::In(const PortControlBlock& block, int reg) { return platform_.In(block.RegisterAddress(reg)); }
-
-void SerialDriver::Out(const PortControlBlock& block, int reg, uint8_t value) {
-  platform_.Out(block.RegisterAddress(reg), value);
-}
-
 uint8_t SerialDriver::InGated(uint16_t port) {
   pc::GateLock lock(platform_.Gate());
   return platform_.In(port);

@@ -178,8 +178,10 @@ class SerialDriver {
   void SetIrqMask(int irqLine, bool masked);
   void AcknowledgeIrq(int irqLine);
   // Register access holding the gate (the service pass and what runs inside it).
-  uint8_t In(const PortControlBlock& block, int reg);
-  void Out(const PortControlBlock& block, int reg, uint8_t value);
+  uint8_t In(const PortControlBlock& block, int reg) { return platform_.In(block.RegisterAddress(reg)); }
+  void Out(const PortControlBlock& block, int reg, uint8_t value) {
+    platform_.Out(block.RegisterAddress(reg), value);
+  }
   // One port read from the main side, which takes the gate for it.
   uint8_t InGated(uint16_t port);
   const pc::InterruptHandler* GetVector(int number);
