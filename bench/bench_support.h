@@ -286,6 +286,8 @@ class Drainer {
   Drainer& operator=(const Drainer&) = delete;
 
   uint64_t bytes() const { return bytes_.load(); }
+  // The reader's thread, so its time can be left out of the measured side's.
+  pid_t tid() const { return tid_.load(); }
   Clock::time_point lastByteAt() const {
     std::lock_guard lock(mutex_);
     return lastAt_;
@@ -317,6 +319,7 @@ class Drainer {
 
  private:
   void Run() {
+    tid_ = gettid();
     std::vector<char> buf(1 << 16);
     for (;;) {
       pollfd p[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -343,6 +346,7 @@ class Drainer {
   bool keepText_;
   int stopPipe_[2] = {-1, -1};
   std::atomic<uint64_t> bytes_{0};
+  std::atomic<pid_t> tid_{0};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string text_;
@@ -360,19 +364,42 @@ struct ProcessTimes {
   bool ok = false;
 };
 
-inline ProcessTimes ReadProcessTimes(pid_t pid) {
-  ProcessTimes times;
-  const fs::path proc = fs::path("/proc") / std::to_string(pid);
-  std::string stat = ReadWholeFile(proc / "stat");
+// utime + stime in seconds from a /proc .../stat file; -1 when the process
+// or thread is gone (or ended and not yet reaped).
+inline double StatCpuSeconds(const fs::path& statFile) {
+  std::string stat = ReadWholeFile(statFile);
   size_t close = stat.rfind(')');
-  if (close == std::string::npos) return times;
+  if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 2));
   std::vector<std::string> f;
   for (std::string word; fields >> word;) f.push_back(word);
   // After the name: state is field 3, utime field 14, stime field 15.
-  if (f.size() < 13 || f[0] == "Z") return times;  // gone, or ended and not yet reaped
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  times.statSeconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+  if (f.size() < 13 || f[0] == "Z") return -1;
+  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of this process's threads except `skip` (a bench's own
+// readers): what the code under measurement spent.
+inline double ThreadsCpuSeconds(const std::vector<pid_t>& skip) {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (std::find(skip.begin(), skip.end(), tid) != skip.end()) continue;
+    const double seconds = StatCpuSeconds(task.path() / "stat");
+    if (seconds > 0) total += seconds;
+  }
+  return total;
+}
+
+inline ProcessTimes ReadProcessTimes(pid_t pid) {
+  ProcessTimes times;
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  times.statSeconds = StatCpuSeconds(proc / "stat");
+  if (times.statSeconds < 0) {
+    times.statSeconds = 0;
+    return times;
+  }
   std::error_code error;
   for (const auto& task : fs::directory_iterator(proc / "task", error)) {
     std::istringstream sched(ReadWholeFile(task.path() / "schedstat"));

@@ -6,7 +6,10 @@
 //            headless or on a pty; the caller's end is drained as fast as it goes
 //   cat      the same file copied by cat(1) to a pty and to a socket, drained
 //            the same way: the rate the door is compared with
+// Each show also gives the CPU time of the door's own threads per MiB
+// (utime + stime from /proc, the bench's readers left out).
 // Usage: show_file_tool [local|remote|cat|all] [--runs N] [--size BYTES] [--examples DIR]
+// (or one remote case alone: socket-headless, socket-screen, pty-headless, pty-screen)
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -46,6 +49,7 @@ struct Rate {
   double mibPerSecond = 0;     // article bytes over the time until the last byte arrived
   double showFileSeconds = 0;  // until ShowFile returned
   int64_t lostBytes = 0;       // bytes that never reached the caller
+  double cpuSecondsPerMiB = 0;  // the door's threads (utime + stime), not the readers'
 };
 
 // The kit of one session, built as door/main.cpp builds it.
@@ -125,6 +129,10 @@ class Session {
   std::optional<Rate> ShowOnce() {
     if (callerDrain_) callerDrain_->WaitQuiet(200);
     const uint64_t before = callerDrain_ ? callerDrain_->bytes() : 0;
+    std::vector<pid_t> readers;
+    for (const auto* drain : {callerDrain_.get(), consoleDrain_.get()})
+      if (drain) readers.push_back(drain->tid());
+    const double cpuBefore = ThreadsCpuSeconds(readers);
     const auto start = Clock::now();
     try {
       ShowFile(kit_, kArticleName, 0, 0, 0);
@@ -150,6 +158,7 @@ class Session {
       seconds = SecondsSince(start);
     }
     rate.mibPerSecond = static_cast<double>(article_.size()) / kMiB / seconds;
+    rate.cpuSecondsPerMiB = (ThreadsCpuSeconds(readers) - cpuBefore) / (static_cast<double>(article_.size()) / kMiB);
     return rate;
   }
 
@@ -199,14 +208,16 @@ class Session {
 };
 
 void PrintRates(const char* name, const std::vector<Rate>& rates) {
-  std::vector<double> mib, showFile, lost;
+  std::vector<double> mib, showFile, lost, cpu;
   for (const Rate& r : rates) {
     mib.push_back(r.mibPerSecond);
     showFile.push_back(r.showFileSeconds * 1000);
     lost.push_back(static_cast<double>(r.lostBytes));
+    cpu.push_back(r.cpuSecondsPerMiB);
   }
-  printf("%-38s %-26s %-26s %s\n", name, MedianAndSpread(mib, "%.2f").c_str(),
-         MedianAndSpread(showFile, "%.1f").c_str(), MedianAndSpread(lost, "%.0f").c_str());
+  printf("%-38s %-26s %-26s %-14s %s\n", name, MedianAndSpread(mib, "%.2f").c_str(),
+         MedianAndSpread(showFile, "%.1f").c_str(), MedianAndSpread(lost, "%.0f").c_str(),
+         MedianAndSpread(cpu, "%.3f").c_str());
   fflush(stdout);
 }
 
@@ -271,9 +282,10 @@ void RunCat(const Settings& settings) {
 int main(int argc, char** argv) {
   using namespace lex::bench;
   signal(SIGPIPE, SIG_IGN);
-  auto args = ParseArguments(argc, argv, {"local", "remote", "cat", "all"}, {"--runs", "--size", "--examples"});
+  auto args = ParseArguments(argc, argv, {"local", "remote", "cat", "all", "socket-headless", "socket-screen", "pty-headless", "pty-screen"}, {"--runs", "--size", "--examples"});
   if (!args) {
-    fprintf(stderr, "usage: %s [local|remote|cat|all] [--runs N] [--size BYTES] [--examples DIR]\n", argv[0]);
+    fprintf(stderr, "usage: %s [local|remote|cat|all|socket-headless|socket-screen|pty-headless|pty-screen]... "
+            "[--runs N] [--size BYTES] [--examples DIR]\n", argv[0]);
     return 2;
   }
   Settings settings;
@@ -285,15 +297,15 @@ int main(int argc, char** argv) {
   if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end()) what = {"local", "remote", "cat"};
   printf("article: %zu bytes of CR LF lines, shown unpaged, %d runs; load average at start: %s\n", settings.size,
          settings.runs, LoadAverage().c_str());
-  printf("%-38s %-26s %-26s %s\n", "", "MiB/s median (min-max)", "ShowFile ms", "bytes lost");
+  printf("%-38s %-26s %-26s %-14s %s\n", "", "MiB/s median (min-max)", "ShowFile ms", "bytes lost",
+         "door CPU s/MiB");
   for (const auto& w : what) {
     if (w == "local") RunDoor(settings, Transport::kLocal, true, "local session, screen on a pty");
-    if (w == "remote") {
-      RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
-      RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
-      RunDoor(settings, Transport::kPty, false, "remote: pty, headless");
-      RunDoor(settings, Transport::kPty, true, "remote: pty, screen on a pty");
-    }
+    const bool remote = w == "remote";
+    if (remote || w == "socket-headless") RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
+    if (remote || w == "socket-screen") RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
+    if (remote || w == "pty-headless") RunDoor(settings, Transport::kPty, false, "remote: pty, headless");
+    if (remote || w == "pty-screen") RunDoor(settings, Transport::kPty, true, "remote: pty, screen on a pty");
     if (w == "cat") RunCat(settings);
   }
   printf("load average at end: %s\n", LoadAverage().c_str());

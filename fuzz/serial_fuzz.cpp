@@ -107,7 +107,7 @@ void FuzzOne(uint8_t settings, std::string_view script) {
       }
       case 3: {
         uint8_t value = in.Byte();
-        far.InjectByte(value, arg & 0x1E);  // overrun, parity, framing, break
+        far.InjectByte(value, arg & 0x0F);  // overrun, parity, framing, break
         if (&far == r.line1.get()) r.farEndSent += static_cast<char>(value);
         break;
       }

@@ -1,5 +1,7 @@
 #include "kit/input/status_line.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -111,6 +113,25 @@ void DrawSecondLine(StatusWriter& out, const DoorSession& s, int row, const std:
   out.PadTo(80);
 }
 
+// Everything the status line shows, in one string to compare with the last.
+void ShownItems(const DoorKit& kit, int firstRow, std::string& items) {
+  const DoorSession& s = kit.session;
+  items.clear();
+  for (double number : {static_cast<double>(firstRow), static_cast<double>(s.networkMode),
+                        static_cast<double>(s.nodeNumber), static_cast<double>(s.baudRate),
+                        static_cast<double>(s.printerOn), static_cast<double>(s.pageBell),
+                        static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
+                        static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
+                        static_cast<double>(s.sysopNext),
+                        static_cast<double>(kit.clock.MsSinceMidnight() / 60000)}) {
+    items.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  for (const std::string* text : {&s.userName, &s.doorName, &s.doorVersion, &s.timeIn}) {
+    items += *text;
+    items += '\0';
+  }
+}
+
 }  // namespace
 
 void DrawStatusLine(DoorKit& kit) {
@@ -119,10 +140,22 @@ void DrawStatusLine(DoorKit& kit) {
   console.GetCursor(1, mainRow, mainColumn);
   int firstRow = kit.session.threeRowStatus != 0 ? 23 : 24;
 
-  console.currentWindow = 2;
-  StatusWriter out(console);
-  DrawFirstLine(out, kit.session, firstRow);
-  DrawSecondLine(out, kit.session, firstRow + 1, kit.clock.TimeText());
+  // Every text asks for the status line; most change nothing on it. It is
+  // drawn again when one of its items changed or its rows no longer hold what
+  // was drawn (a cleared screen, a restored one).
+  auto& shown = kit.statusShown;
+  ShownItems(kit, firstRow, shown.next);
+  const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
+  const bool unchanged =
+      shown.next == shown.items && std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
+  if (!unchanged) {
+    console.currentWindow = 2;
+    StatusWriter out(console);
+    DrawFirstLine(out, kit.session, firstRow);
+    DrawSecondLine(out, kit.session, firstRow + 1, kit.clock.TimeText());
+    shown.items.swap(shown.next);
+    std::copy(rows, rows + shown.cells.size(), shown.cells.begin());
+  }
 
   console.currentWindow = 1;
   console.LocalLocate(mainRow, mainColumn);

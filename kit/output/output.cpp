@@ -49,9 +49,9 @@ void WatchWhileRingFull(DoorKit& kit, serial::SerialDriver& port) {
 // carrier, so a caller who hangs up while the ring is full does not hold the node.
 void WaitForRoom(DoorKit& kit, serial::SerialDriver& port, int bytes) {
   for (;;) {
-    int sent = 0, queued = 0;
+    int queued = 0;
     // A port that is not open takes nothing; ComSend will refuse the text.
-    if (port.ComSendStatus(PortHandle(kit), sent, queued) != serial::kComOk) return;
+    if (port.ComSendQueued(PortHandle(kit), queued) != serial::kComOk) return;
     if (queued + bytes <= kTransmitRingBytes) return;
     kit.wait.WaitForEvent(kRingWaitMs);
     if (CarrierPresent(kit) == 0) CarrierLostExit(kit);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "kit/serial/pc/machine.h"
 #include "kit/serial/pc/uart_registers.h"
 #include "kit/system/program.h"
 
@@ -35,8 +34,8 @@ uint16_t Advance(uint16_t position, uint16_t last, uint16_t start) {
 }
 }  // namespace
 
-SerialDriver::SerialDriver(pc::Machine& machine, sys::ExitRoutines& exitRoutines)
-    : machine_(machine), exitRoutines_(exitRoutines), self_(std::make_shared<SerialDriver*>(this)) {
+SerialDriver::SerialDriver(pc::Platform& platform, sys::ExitRoutines& exitRoutines)
+    : platform_(platform), exitRoutines_(exitRoutines), self_(std::make_shared<SerialDriver*>(this)) {
   handleSlot_.fill(-1);
   portAddress_ = kDefaultAddress;
   portIrq_ = kDefaultIrq;
@@ -49,28 +48,27 @@ SerialDriver::SerialDriver(pc::Machine& machine, sys::ExitRoutines& exitRoutines
   dosHandler_.body = [this](pc::Registers& regs) { DosHook(regs); };
   terminateHandler_.body = [this](pc::Registers& regs) { TerminateHook(regs); };
   idleHandler_.body = [this](pc::Registers& regs) { IdleHook(regs); };
-  machine_.SetTickDemand([this] { return NeedsTicks(); });
+  platform_.SetTickDemand([this] { return NeedsTicks(); });
 }
 
 SerialDriver::~SerialDriver() {
   *self_ = nullptr;
   bool taken = dosVectorsTaken_ || savedIrqLine_[0] >= 0 || savedIrqLine_[1] >= 0;
   if (taken) UninstallDriver();
-  machine_.SetTickDemand(nullptr);
+  platform_.SetTickDemand(nullptr);
 }
 
 // --- platform access
 
-uint8_t SerialDriver::In(const PortControlBlock& block, int reg) { return machine_.In(block.RegisterAddress(reg)); }
-
-void SerialDriver::Out(const PortControlBlock& block, int reg, uint8_t value) {
-  machine_.Out(block.RegisterAddress(reg), value);
+uint8_t SerialDriver::InGated(uint16_t port) {
+  pc::GateLock lock(platform_.Gate());
+  return platform_.In(port);
 }
 
 const pc::InterruptHandler* SerialDriver::GetVector(int number) {
   pc::Registers regs;
   regs.ax = static_cast<uint16_t>(pc::kDosGetVector << 8 | number);
-  machine_.Int(pc::kIntDos, regs);
+  platform_.Int(pc::kIntDos, regs);
   return regs.vector;
 }
 
@@ -78,13 +76,13 @@ void SerialDriver::SetVector(int number, const pc::InterruptHandler* handler) {
   pc::Registers regs;
   regs.ax = static_cast<uint16_t>(pc::kDosSetVector << 8 | number);
   regs.vector = handler;
-  machine_.Int(pc::kIntDos, regs);
+  platform_.Int(pc::kIntDos, regs);
 }
 
 bool SerialDriver::Ps2Machine() {
   pc::Registers regs;
   regs.ax = pc::kBiosGetConfiguration << 8;
-  machine_.Int(pc::kIntBiosConfig, regs);
+  platform_.Int(pc::kIntBiosConfig, regs);
   if (regs.carry) return false;
   uint8_t model = static_cast<uint8_t>(regs.bx >> 8);
   uint8_t submodel = static_cast<uint8_t>(regs.bx & 0xFF);
@@ -100,7 +98,7 @@ void SerialDriver::InitialiseOnce() {
     if (*self) (*self)->DriverExitRoutine();
   });
   if (Ps2Machine()) ComUsePs2Ports();
-  const auto& bios = machine_.Bios().comBase;
+  const auto& bios = platform_.Bios().comBase;
   for (int i = 0; i < 4; ++i)
     if (bios[i]) portAddress_[i] = bios[i];
   blocks_[1] = blocks_[0];
@@ -113,7 +111,7 @@ SerialDriver::Resolved SerialDriver::Resolve(int handle, bool openRequired) {
   if (slot < 0) {
     slot = !slotUsed_[0] ? 0 : !slotUsed_[1] ? 1 : -1;
     if (slot < 0) return {kComNoFreeSlot, -1, nullptr};
-    if (machine_.In(static_cast<uint16_t>(portAddress_[handle - 1] + kLsr)) & kLsrFifoError)
+    if (InGated(static_cast<uint16_t>(portAddress_[handle - 1] + kLsr)) & kLsrFifoError)
       return {kComNoUart, -1, nullptr};
     handleSlot_[handle - 1] = slot;
     slotUsed_[slot] = 1;
@@ -157,7 +155,7 @@ int16_t SerialDriver::ComGetAddress(int handle, uint16_t& baseAddress, int& irq)
   return kComOk;
 }
 
-std::array<uint16_t, 4> SerialDriver::ComBiosAddresses() { return machine_.Bios().comBase; }
+std::array<uint16_t, 4> SerialDriver::ComBiosAddresses() { return platform_.Bios().comBase; }
 
 // --- open and close
 
@@ -186,13 +184,18 @@ void SerialDriver::ProgramLine(PortControlBlock& block) {
 
 // Steps 8 to 14 of the open: interrupts on, settle, reset, unmask.
 void SerialDriver::RunOpenTail(PortControlBlock& block) {
-  Out(block, kIer, kIerAll);
-  Out(block, kMcr, kMcrOpen);
+  {
+    pc::GateLock lock(platform_.Gate());
+    Out(block, kIer, kIerAll);
+    Out(block, kMcr, kMcrOpen);
+  }
   settling_ = 1;
-  machine_.RequestTicks();
+  platform_.RequestTicks();
   block.tickCount = 0;
   uint8_t iir;
   do {
+    // The gate is let go between rounds: the ticks that end a long settling need it.
+    pc::GateLock lock(platform_.Gate());
     block.lsrSnapshot = In(block, kLsr);
     block.msrSnapshot = In(block, kMsr);
     In(block, kRbr);
@@ -210,7 +213,7 @@ void SerialDriver::RunOpenTail(PortControlBlock& block) {
   block.pacingTicks = 0;
   block.pacingValue = 0;
   {
-    pc::GateLock lock(machine_.Gate());
+    pc::GateLock lock(platform_.Gate());
     ResetTransmitRing(block);
     ResetReceiveRing(block);
   }
@@ -226,13 +229,16 @@ int16_t SerialDriver::ComOpen(int handle, int16_t baudCode, int parity, int stop
   block.basePort = portAddress_[handle - 1];
   if (int16_t status = CheckLineArguments(block, baudCode, parity, stopBits, dataBits)) return status;
   for (int reg = 1; reg <= kUartRegisterCount; ++reg) block.regPort[reg - 1] = static_cast<uint16_t>(block.basePort + reg);
-  block.savedMcr = In(block, kMcr);
-  block.savedIer = In(block, kIer);
-  block.savedLcr = In(block, kLcr);
-  Out(block, kLcr, block.savedLcr | kLcrDlab);
-  block.savedDll = In(block, kDll);
-  block.savedDlm = In(block, kDlm);
-  ProgramLine(block);
+  {
+    pc::GateLock lock(platform_.Gate());
+    block.savedMcr = In(block, kMcr);
+    block.savedIer = In(block, kIer);
+    block.savedLcr = In(block, kLcr);
+    Out(block, kLcr, block.savedLcr | kLcrDlab);
+    block.savedDll = In(block, kDll);
+    block.savedDlm = In(block, kDlm);
+    ProgramLine(block);
+  }
   TakeOverIrq(r.slot);
   RunOpenTail(block);
   return kComOk;
@@ -245,7 +251,10 @@ int16_t SerialDriver::ComReopen(int handle, int16_t baudCode, int parity, int st
   if (r.status) return r.status;
   PortControlBlock& block = *r.block;
   if (int16_t status = CheckLineArguments(block, baudCode, parity, stopBits, dataBits)) return status;
-  ProgramLine(block);
+  {
+    pc::GateLock lock(platform_.Gate());
+    ProgramLine(block);
+  }
   RunOpenTail(block);
   return kComOk;
 }
@@ -253,7 +262,7 @@ int16_t SerialDriver::ComReopen(int handle, int16_t baudCode, int parity, int st
 int16_t SerialDriver::ComClose(int handle) {
   Resolved r = Resolve(handle, true);
   if (r.status) return r.status;
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   const int line = r.block->irq;
   RestoreUart(*r.block);
   GiveBackIrq(r.slot);
@@ -289,21 +298,27 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     block.sending = 0;
     return kComNoRoom;
   }
+  // The bytes first, then the count that publishes them, once for the call.
   uint16_t position = block.txWrite;
   const uint16_t last = block.txLast, start = block.txStart;
   for (int i = 0; i < count; ++i) {
     block.data[position] = bytes[i];
     position = Advance(position, last, start);
-    ++block.txCount;
   }
   block.txWrite = position;
-  // Kick an idle transmitter. Besides an empty ring at the start, the
-  // transmitter may also have run dry while we queued (every older byte left
-  // meanwhile, and the pass that emptied the ring saw none of ours): kick then
-  // too, rather than leave the bytes to the tick's watchdog.
-  if (!block.sending || block.txCount <= count) KickPort(r.slot);
+  {
+    // The counts change only with interrupts disabled, so the service pass
+    // updates them without a locked instruction for every byte.
+    pc::GateLock lock(platform_.Gate());
+    block.txCount = static_cast<uint16_t>(block.txCount + count);
+    // Kick an idle transmitter. Besides an empty ring at the start, the
+    // transmitter may also have run dry while we queued (every older byte left
+    // meanwhile, and the pass that emptied the ring saw none of ours): kick then
+    // too, rather than leave the bytes to the tick's watchdog.
+    if (!block.sending || block.txCount <= count) KickPort(r.slot);
+  }
   block.sending = 0;
-  machine_.RequestTicks();
+  platform_.RequestTicks();
   return kComOk;
 }
 
@@ -320,10 +335,12 @@ int SerialDriver::TakeReceived(PortControlBlock& block, int count, uint8_t* out)
   const uint16_t last = block.rxLast, start = block.rxStart;
   for (int i = 0; i < count; ++i) {
     out[i] = block.data[position];
-    --block.rxCount;
     position = Advance(position, last, start);
-    block.rxRead = position;
   }
+  // Read position first, then the count that frees the room, once for the call.
+  block.rxRead = position;
+  pc::GateLock lock(platform_.Gate());
+  block.rxCount = static_cast<uint16_t>(block.rxCount - count);
   return count;
 }
 
@@ -374,14 +391,14 @@ int16_t SerialDriver::ComFindInput(int handle, int character, int& position) {
 
 int16_t SerialDriver::ComFlushTransmit(int handle) {
   return OnPort(handle, true, [this](PortControlBlock& block) {
-    pc::GateLock lock(machine_.Gate());
+    pc::GateLock lock(platform_.Gate());
     ResetTransmitRing(block);
   });
 }
 
 int16_t SerialDriver::ComFlushReceive(int handle) {
   return OnPort(handle, true, [this](PortControlBlock& block) {
-    pc::GateLock lock(machine_.Gate());
+    pc::GateLock lock(platform_.Gate());
     ResetReceiveRing(block);
   });
 }
@@ -400,7 +417,7 @@ int16_t SerialDriver::ComSplitBuffer(int handle, int receiveSize) {
   const int total = block.rxSize + block.txSize;
   if (receiveSize < kMinRingSize || receiveSize >= total || total - receiveSize < kMinRingSize)
     return kComBadBufferSplit;
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   block.txStart = static_cast<uint16_t>(block.rxStart + receiveSize);
   block.rxSize = static_cast<uint16_t>(receiveSize);
   block.txSize = static_cast<uint16_t>(total - receiveSize);
@@ -419,9 +436,15 @@ int16_t SerialDriver::ComReceiveCount(int handle, int& count) {
 
 int16_t SerialDriver::ComSendStatus(int handle, int& sentSinceLastCall, int& stillQueued) {
   return OnPort(handle, true, [&](PortControlBlock& block) {
-    sentSinceLastCall = block.sentCount.Exchange(0);
+    pc::GateLock lock(platform_.Gate());
+    sentSinceLastCall = block.sentCount;
+    block.sentCount = 0;
     stillQueued = block.txCount;
   });
+}
+
+int16_t SerialDriver::ComSendQueued(int handle, int& queued) {
+  return OnPort(handle, true, [&](PortControlBlock& block) { queued = block.txCount; });
 }
 
 int16_t SerialDriver::ComModemStatus(int handle, ModemFlags& flags) {
@@ -460,7 +483,7 @@ int16_t SerialDriver::ComErrorCounts(int handle, ErrorCounts& counts) {
   Resolved r = Resolve(handle, true);
   if (r.status) return r.status;
   PortControlBlock& block = *r.block;
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   counts = {block.breakErrors.Exchange(0), block.framingErrors.Exchange(0), block.parityErrors.Exchange(0),
             block.overrunErrors.Exchange(0)};
   return kComOk;
@@ -472,6 +495,7 @@ int16_t SerialDriver::ChangeMcr(int handle, uint8_t orBits, uint8_t andBits) {
   Resolved r = Resolve(handle, false);
   if (r.status) return r.status;
   if (r.block->regPort[kMcr - 1] == 0) return kComRegistersUnset;
+  pc::GateLock lock(platform_.Gate());
   Out(*r.block, kMcr, static_cast<uint8_t>((In(*r.block, kMcr) | orBits) & andBits));
   return kComOk;
 }
@@ -497,7 +521,7 @@ int16_t SerialDriver::ComRelease(int handle) {
   return OnPort(handle, true, [this](PortControlBlock& block) {
     block.held = 0;
     block.retryCountdown = 1;  // a pass at the next tick takes up what came meanwhile
-    machine_.RequestTicks();
+    platform_.RequestTicks();
   });
 }
 
@@ -568,6 +592,7 @@ int16_t SerialDriver::ComHasFifo(int handle) {
   Resolved r = Resolve(handle, true);
   if (r.status) return 0;
   PortControlBlock& block = *r.block;
+  pc::GateLock lock(platform_.Gate());
   In(block, kIir);
   Out(block, kFcr, kFcrEnable);
   Out(block, kFcr, kFcrEnable | kFcrTrigger14);
@@ -581,14 +606,14 @@ int SerialDriver::ComDetectPorts(std::array<int16_t, 9>& table) {
   if (GetVector(pc::kIntMouse)) {
     pc::Registers regs;
     regs.ax = pc::kMouseGetInfo;
-    machine_.Int(pc::kIntMouse, regs);
+    platform_.Int(pc::kIntMouse, regs);
     if ((regs.cx >> 8) == kSerialMouseType) mouseIrq = regs.cx & 0xFF;
   }
   bool ps2 = Ps2Machine();
   table[0] = ps2 ? -1 : 0;
   auto probe = [&](const auto& candidates) {
     for (size_t i = 0; i < candidates.size(); ++i)
-      table[i + 1] = (machine_.In(static_cast<uint16_t>(candidates[i] + kLsr)) & kLsrFifoError) ? 0 : -1;
+      table[i + 1] = (InGated(static_cast<uint16_t>(candidates[i] + kLsr)) & kLsrFifoError) ? 0 : -1;
   };
   if (ps2)
     probe(kPs2Ports);

@@ -1,7 +1,8 @@
 // The interrupt-driven serial driver: port handles 1..16 bound to two port
 // slots, a PortControlBlock per slot with 8192-byte receive and transmit
 // rings, the Com* operations, and the interrupt side (ServicePort, IrqEntry,
-// TimerTick). It reaches the machine only through the emulated PC.
+// TimerTick). It reaches the PC only through pc::Platform: ports, software
+// interrupts, the interrupt gate, BIOS data and its say on timer ticks.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "kit/serial/pc/interrupts.h"
+#include "kit/serial/pc/platform.h"
 #include "kit/serial/port_control_block.h"
 
 namespace lex::sys {
@@ -57,15 +59,11 @@ struct ErrorCounts {
   int breaks = 0, framing = 0, parity = 0, overruns = 0;
 };
 
-namespace pc {
-class Machine;
-}
-
 class SerialDriver {
  public:
   // The driver registers DriverExitRoutine with `exitRoutines` at its
   // one-time initialisation, so the program's end gives everything back.
-  SerialDriver(pc::Machine& machine, sys::ExitRoutines& exitRoutines);
+  SerialDriver(pc::Platform& platform, sys::ExitRoutines& exitRoutines);
   // Gives back whatever is still taken over (vectors, UARTs), so the machine
   // never calls into a driver that is gone.
   ~SerialDriver();
@@ -86,6 +84,8 @@ class SerialDriver {
   int16_t ComReceive(int handle, int largestCount, std::string& received);
   int16_t ComReceiveCount(int handle, int& count);
   int16_t ComSendStatus(int handle, int& sentSinceLastCall, int& stillQueued);
+  // Bytes waiting in the transmit ring; unlike ComSendStatus it changes nothing.
+  int16_t ComSendQueued(int handle, int& queued);
   int16_t ComModemStatus(int handle, ModemFlags& flags);
   int16_t ComHold(int handle);
   int16_t ComRelease(int handle);
@@ -177,15 +177,20 @@ class SerialDriver {
   void TakeOverDosVectors();
   void SetIrqMask(int irqLine, bool masked);
   void AcknowledgeIrq(int irqLine);
-  uint8_t In(const PortControlBlock& block, int reg);
-  void Out(const PortControlBlock& block, int reg, uint8_t value);
+  // Register access holding the gate (the service pass and what runs inside it).
+  uint8_t In(const PortControlBlock& block, int reg) { return platform_.In(block.RegisterAddress(reg)); }
+  void Out(const PortControlBlock& block, int reg, uint8_t value) {
+    platform_.Out(block.RegisterAddress(reg), value);
+  }
+  // One port read from the main side, which takes the gate for it.
+  uint8_t InGated(uint16_t port);
   const pc::InterruptHandler* GetVector(int number);
   void SetVector(int number, const pc::InterruptHandler* handler);
   void DosHook(pc::Registers& regs);
   void TerminateHook(pc::Registers& regs);
   void IdleHook(pc::Registers& regs);
 
-  pc::Machine& machine_;
+  pc::Platform& platform_;
   sys::ExitRoutines& exitRoutines_;
   // The exit routine outlives nothing: it reaches the driver through this,
   // which the destructor clears.

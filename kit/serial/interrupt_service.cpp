@@ -1,7 +1,6 @@
 // The driver's interrupt side: the service pass, the IRQ entries, the timer
 // tick, and the taking over and giving back of vectors and UARTs.
 #include "kit/serial/driver.h"
-#include "kit/serial/pc/machine.h"
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial {
@@ -22,8 +21,6 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
     --serviceDepth_;
     return;
   }
-  const uint8_t msrBefore = block.msrSnapshot;
-  bool moved = false;
   for (;;) {
     const uint8_t msr = In(block, kMsr);
     block.msrSnapshot = msr;
@@ -42,17 +39,15 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
         const uint16_t position = block.txRead;
         const uint8_t byte = block.data[position];
         block.txRead = position == block.txLast ? block.txStart.Get() : static_cast<uint16_t>(position + 1);
-        --block.txCount;
+        block.txCount = static_cast<uint16_t>(block.txCount - 1);  // counts change only under the gate
         Out(block, kThr, byte);
-        ++block.sentCount;
+        block.sentCount = static_cast<uint16_t>(block.sentCount + 1);
         if (block.pacingTicks) block.pacingCountdown = block.pacingTicks.Get();
-        moved = true;
       }
     }
 
     if (lsr & kLsrDr) {
       const uint8_t byte = In(block, kRbr);
-      moved = true;
       bool store = true;
       if (block.xonXoff) {
         if (byte == block.xoffChar) {
@@ -73,7 +68,7 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
         } else {
           const uint16_t position = block.rxWrite;
           block.data[position] = byte;
-          ++block.rxCount;
+          block.rxCount = static_cast<uint16_t>(block.rxCount + 1);
           block.rxWrite = position == block.rxLast ? block.rxStart.Get() : static_cast<uint16_t>(position + 1);
         }
       }
@@ -95,13 +90,11 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
 
     if (In(block, kIir) & kIirNoInterrupt) break;
   }
-  // Wake the main side for what it may wait on: bytes in, ring room, modem lines.
-  if (moved || block.msrSnapshot != msrBefore) machine_.SignalMain();
   --serviceDepth_;
 }
 
 void SerialDriver::KickPort(int slot) {
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   if (serviceDepth_ && currentSlot_ == slot) return;
   currentSlot_ = static_cast<int8_t>(slot);
   ServicePort(blocks_[slot]);
@@ -124,7 +117,7 @@ void SerialDriver::TimerTick(pc::Registers& regs) {
     return;
   }
   ++tickBusy_;
-  machine_.Out(pc::kPicMasterCommand, pc::kPicEoi);
+  platform_.Out(pc::kPicMasterCommand, pc::kPicEoi);
   if (previous) (*previous)(regs);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!slotUsed_[slot]) continue;
@@ -164,22 +157,22 @@ bool SerialDriver::NeedsTicks() const {
 // --- the interrupt controller
 
 void SerialDriver::SetIrqMask(int irqLine, bool masked) {
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   const uint16_t port = irqLine < 8 ? pc::kPicMasterMask : pc::kPicSlaveMask;
   const uint8_t bit = static_cast<uint8_t>(1u << (irqLine & 7));
-  const uint8_t mask = machine_.In(port);
-  machine_.Out(port, masked ? static_cast<uint8_t>(mask | bit) : static_cast<uint8_t>(mask & ~bit));
+  const uint8_t mask = platform_.In(port);
+  platform_.Out(port, masked ? static_cast<uint8_t>(mask | bit) : static_cast<uint8_t>(mask & ~bit));
 }
 
 void SerialDriver::AcknowledgeIrq(int irqLine) {
-  if (irqLine >= 8) machine_.Out(pc::kPicSlaveCommand, pc::kPicEoi);
-  machine_.Out(pc::kPicMasterCommand, pc::kPicEoi);
+  if (irqLine >= 8) platform_.Out(pc::kPicSlaveCommand, pc::kPicEoi);
+  platform_.Out(pc::kPicMasterCommand, pc::kPicEoi);
 }
 
 // --- taking over and giving back
 
 void SerialDriver::TakeOverIrq(int slot) {
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   const int line = blocks_[slot].irq;
   if (savedIrqLine_[slot] != line) {
     // Keep the vector as found at the slot's first open on this line. When our
@@ -204,7 +197,7 @@ void SerialDriver::TakeOverIrq(int slot) {
 }
 
 void SerialDriver::GiveBackIrq(int slot) {
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   for (int line = 0; line < kIrqLineCount; ++line) {
     auto& places = irqPorts_[line];
     int at = -1;
@@ -245,7 +238,7 @@ void SerialDriver::RestoreUart(PortControlBlock& block) {
 }
 
 void SerialDriver::UninstallDriver() {
-  pc::GateLock lock(machine_.Gate());
+  pc::GateLock lock(platform_.Gate());
   for (int slot = kSlotCount - 1; slot >= 0; --slot) {
     if (savedIrqLine_[slot] < 0) continue;
     RestoreUart(blocks_[slot]);

@@ -2,6 +2,9 @@
 // saved state and the flow-control settings. The main side and the interrupt
 // side share it; every field is one indivisible byte or word (Shared<T>),
 // as on the PC, and the ring bytes are published by the count that follows them.
+// The ring counts and the sent count change only with the gate held, so
+// either side may read them at any time and the service pass updates them
+// with plain stores.
 #pragma once
 #include <array>
 #include <atomic>
@@ -24,14 +27,17 @@ class Shared {
     Set(value);
     return *this;
   }
+  // A write publishes what was written before it (a ring's bytes before the
+  // count); a read sees all of that. Nothing here needs more order than that,
+  // and a full fence on every store would cost more than the service pass.
   operator T() const { return Get(); }  // NOLINT
-  T Get() const { return value_.load(); }
-  void Set(T value) { value_.store(value); }
-  T Exchange(T value) { return value_.exchange(value); }
-  T operator++() { return static_cast<T>(value_.fetch_add(1) + 1); }
-  T operator--() { return static_cast<T>(value_.fetch_sub(1) - 1); }
-  void operator+=(T delta) { value_.fetch_add(delta); }
-  void operator-=(T delta) { value_.fetch_sub(delta); }
+  T Get() const { return value_.load(std::memory_order_acquire); }
+  void Set(T value) { value_.store(value, std::memory_order_release); }
+  T Exchange(T value) { return value_.exchange(value, std::memory_order_acq_rel); }
+  T operator++() { return static_cast<T>(value_.fetch_add(1, std::memory_order_acq_rel) + 1); }
+  T operator--() { return static_cast<T>(value_.fetch_sub(1, std::memory_order_acq_rel) - 1); }
+  void operator+=(T delta) { value_.fetch_add(delta, std::memory_order_acq_rel); }
+  void operator-=(T delta) { value_.fetch_sub(delta, std::memory_order_acq_rel); }
 
  private:
   std::atomic<T> value_;

@@ -2,6 +2,7 @@
 // below it (clock, console, sysop keys, the waiting primitive, the driver).
 // main() builds one from real devices; tests build one from fakes.
 #pragma once
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,12 @@ struct DoorKit {
   std::deque<std::string> heldKeys;
   // When line input last waited, or looked in on the wait while the caller kept it busy.
   int64_t inputLookedInMs = 0;
+  // What the status line showed when last drawn (its items and its cells), so
+  // that a text which changes none of it does not draw it again.
+  struct StatusShown {
+    std::string items, next;
+    std::array<console::Cell, 2 * console::kColumns> cells{};
+  } statusShown;
 
   // The command tail as the door was given it (see sys::CommandTail), less
   // the board's words DROPFILE:, LINE: and LOG:, whose values follow.

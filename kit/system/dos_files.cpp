@@ -232,15 +232,17 @@ std::optional<TextFile> TextFile::Open(std::string_view dosName) {
   return TextFile(f);
 }
 
+// One thread reads a text file: the stream's own lock per character would
+// cost more than the rest of showing the line.
 bool TextFile::ReadLine(std::string& line) {
   line.clear();
   if (ended_ || !file_) return false;
-  int c = std::getc(file_);
+  int c = getc_unlocked(file_);
   if (c == EOF || c == kCtrlZ) {
     ended_ = true;
     return false;
   }
-  for (;; c = std::getc(file_)) {
+  for (;; c = getc_unlocked(file_)) {
     if (c == EOF || c == kCtrlZ) {
       ended_ = true;
       break;

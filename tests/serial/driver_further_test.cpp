@@ -114,9 +114,12 @@ TEST(DriverFurther, MemoryVariantsOfSendAndReceive) {
 
 TEST(DriverFurther, ReopenReprogramsWithoutTakingTheUartStateAgain) {
   SerialFixture f;
-  f.machine.Out(kCom1 + kLcr, kLcrDlab);
-  f.machine.Out(kCom1 + kDll, 0x60);
-  f.machine.Out(kCom1 + kLcr, 0x07);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kLcr, kLcrDlab);
+    f.machine.Out(kCom1 + kDll, 0x60);
+    f.machine.Out(kCom1 + kLcr, 0x07);
+  }
   EXPECT_EQ(f.driver.ComReopen(1, 9600, 0, 1, 8), kComNotOpen);
   f.Open(1, 2400);
   f.Inject("dropped by the reopen");
@@ -134,7 +137,7 @@ TEST(DriverFurther, ReopenReprogramsWithoutTakingTheUartStateAgain) {
 TEST(DriverFurther, LineStatusAndStatusBytesComeFromTheSnapshots) {
   SerialFixture f;
   f.Open();
-  f.line->InjectByte('e', kLsrFe);
+  f.line->InjectByte('e', line::kFramingError);
   f.machine.RunPending();
   LineFlags flags;
   ASSERT_EQ(f.driver.ComLineStatus(1, flags), kComOk);

@@ -65,10 +65,13 @@ TEST(DriverStatus, EveryStatusCode) {
 
 TEST(DriverOpen, ARejectedArgumentTouchesNoRegister) {
   SerialFixture f;
-  f.machine.Out(kCom1 + kLcr, 0x03 | kLcrDlab);
-  f.machine.Out(kCom1 + kDll, 0x34);
-  f.machine.Out(kCom1 + kDlm, 0x12);
-  f.machine.Out(kCom1 + kLcr, 0x03);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kLcr, 0x03 | kLcrDlab);
+    f.machine.Out(kCom1 + kDll, 0x34);
+    f.machine.Out(kCom1 + kDlm, 0x12);
+    f.machine.Out(kCom1 + kLcr, 0x03);
+  }
   const uint8_t mcrBefore = f.uart->Peek().mcr;
   for (int16_t bad : {int16_t(-768), static_cast<int16_t>(57600), int16_t(2401)}) {
     EXPECT_EQ(f.driver.ComOpen(1, bad, 0, 1, 8), kComBadBaud);
@@ -98,7 +101,7 @@ TEST(DriverOpen, BaudCodesProgramTheirDivisors) {
   for (const auto& entry : kBaudTable) {
     ASSERT_EQ(f.driver.ComOpen(1, entry.code, 0, 1, 8), kComOk) << entry.code;
     EXPECT_EQ(f.uart->Peek().divisor, entry.divisor) << entry.code;
-    EXPECT_EQ(f.line->Parameters().divisor, entry.divisor) << entry.code;
+    EXPECT_EQ(f.line->Parameters().bitsPerSecond, 115200 / entry.divisor) << entry.code;
     int16_t baud = 0;
     int parity = -1, stop = -1, data = -1;
     EXPECT_EQ(f.driver.ComGetLineSettings(1, baud, parity, stop, data), kComOk);
@@ -124,9 +127,9 @@ TEST(DriverOpen, LineFormatsGiveTheirLcr) {
   for (const auto& c : cases) {
     ASSERT_EQ(f.driver.ComOpen(1, 9600, c.parity, c.stopBits, c.dataBits), kComOk);
     EXPECT_EQ(f.uart->Peek().lcr, c.lcr);
-    EXPECT_EQ(f.line->Parameters().Parity(), c.parity);
-    EXPECT_EQ(f.line->Parameters().StopBits(), c.stopBits);
-    EXPECT_EQ(f.line->Parameters().DataBits(), c.dataBits);
+    EXPECT_EQ(static_cast<int>(f.line->Parameters().parity), c.parity);
+    EXPECT_EQ(f.line->Parameters().stopBits, c.stopBits);
+    EXPECT_EQ(f.line->Parameters().dataBits, c.dataBits);
     ASSERT_EQ(f.driver.ComClose(1), kComOk);
   }
 }
@@ -134,12 +137,15 @@ TEST(DriverOpen, LineFormatsGiveTheirLcr) {
 TEST(DriverOpen, OpeningSavesAndClosingRestoresTheUartAsFound) {
   SerialFixture f;
   // Whatever state an earlier program left behind.
-  f.machine.Out(kCom1 + kLcr, kLcrDlab);
-  f.machine.Out(kCom1 + kDll, 0x80);
-  f.machine.Out(kCom1 + kDlm, 0x01);
-  f.machine.Out(kCom1 + kLcr, 0x1A);
-  f.machine.Out(kCom1 + kIer, 0x05);
-  f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kLcr, kLcrDlab);
+    f.machine.Out(kCom1 + kDll, 0x80);
+    f.machine.Out(kCom1 + kDlm, 0x01);
+    f.machine.Out(kCom1 + kLcr, 0x1A);
+    f.machine.Out(kCom1 + kIer, 0x05);
+    f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  }
   const uint16_t masksBefore = f.machine.Controller().Masks();
 
   f.Open(1, 19200);

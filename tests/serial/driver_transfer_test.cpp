@@ -176,7 +176,7 @@ TEST(DriverTransfer, ABreakHeldOnTheLineCountsOnceEveryThreeTicks) {
 
   // A framing error without the break bit restarts the wait.
   f.machine.Tick(3);
-  f.line->InjectByte('f', kLsrFe);
+  f.line->InjectByte('f', line::kFramingError);
   f.line->InjectBreak();
   f.machine.RunPending();
   ErrorCounts counts = f.Errors();
@@ -187,10 +187,10 @@ TEST(DriverTransfer, ABreakHeldOnTheLineCountsOnceEveryThreeTicks) {
 TEST(DriverTransfer, LineErrorsAreCountedAndReadAndCleared) {
   SerialFixture f;
   f.Open();
-  f.line->InjectByte('p', kLsrPe);
-  f.line->InjectByte('f', kLsrFe);
-  f.line->InjectByte('o', kLsrOe);
-  f.line->InjectByte('x', kLsrPe | kLsrFe);
+  f.line->InjectByte('p', line::kParityError);
+  f.line->InjectByte('f', line::kFramingError);
+  f.line->InjectByte('o', line::kOverrunError);
+  f.line->InjectByte('x', line::kParityError | line::kFramingError);
   f.machine.RunPending();
   ErrorCounts counts = f.Errors();
   EXPECT_EQ(counts.parity, 2);
@@ -205,7 +205,7 @@ TEST(DriverTransfer, LineErrorsAreCountedAndReadAndCleared) {
 TEST(DriverTransfer, ErrorCountersWrapAt256) {
   SerialFixture f;
   f.Open();
-  for (int i = 0; i < 257; ++i) f.line->InjectByte('p', kLsrPe);
+  for (int i = 0; i < 257; ++i) f.line->InjectByte('p', line::kParityError);
   f.machine.RunPending();
   EXPECT_EQ(f.Errors().parity, 1);
 }
@@ -215,9 +215,12 @@ TEST(DriverTransfer, ALostTransmitterInterruptIsPickedUpWithinTwoTicks) {
   f.Open();
   f.uart->SetBurstCapacity(1);  // one byte in flight, like a bare 8250
   ASSERT_EQ(f.driver.ComSend(1, "abcd"), kComOk);  // the kick hands over "a"
-  f.uart->FlushOutput();                           // "a" leaves; THR empties and interrupts ...
-  f.machine.In(kCom1 + kIir);                      // ... but something else reads IIR first
-  f.machine.Controller().CancelRequest(4);         // and the request never arrives
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.uart->FlushOutput();                    // "a" leaves; THR empties and interrupts ...
+    f.machine.In(kCom1 + kIir);               // ... but something else reads IIR first
+    f.machine.Controller().CancelRequest(4);  // and the request never arrives
+  }
   f.machine.RunPending();
   EXPECT_EQ(f.line->TakeSent(), "a");
   f.machine.Tick(1);

@@ -114,7 +114,10 @@ struct DosVectors {
 
 TEST(DriverVectors, TheFirstOpenTakesOverTheDosVectorsAndTheProgramsEndGivesAllBackWithoutComClose) {
   SerialFixture f;
-  f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  {
+    pc::GateLock lock(f.machine.Gate());
+    f.machine.Out(kCom1 + kMcr, kMcrDtr);
+  }
   const DosVectors before(f);
   f.Open();
   const DosVectors taken(f);

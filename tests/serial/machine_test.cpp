@@ -30,11 +30,11 @@ TEST(VirtualUart, DivisorLatchSitsBehindDlabAndReachesTheLine) {
   b.W(kDll, 0x0C);
   b.W(kDlm, 0x00);
   EXPECT_EQ(b.R(kDll), 0x0C);
-  EXPECT_EQ(b.line->Parameters().divisor, 0) << "applied only once DLAB is clear";
+  EXPECT_EQ(b.line->Parameters().bitsPerSecond, 0) << "applied only once DLAB is clear";
   b.W(kLcr, 0x1B);  // 8 data bits, even parity, 1 stop
-  EXPECT_EQ(b.line->Parameters().BitsPerSecond(), 9600);
-  EXPECT_EQ(b.line->Parameters().DataBits(), 8);
-  EXPECT_EQ(b.line->Parameters().Parity(), 2);
+  EXPECT_EQ(b.line->Parameters().bitsPerSecond, 9600);
+  EXPECT_EQ(b.line->Parameters().dataBits, 8);
+  EXPECT_EQ(b.line->Parameters().parity, line::Parity::kEven);
   b.W(kIer, 0x05);
   EXPECT_EQ(b.R(kIer), 0x05) << "with DLAB clear register 1 is IER again";
   EXPECT_EQ(b.uart.Peek().divisor, 12);
@@ -44,7 +44,7 @@ TEST(VirtualUart, InterruptIdentificationFollowsTheChipsPriorities) {
   UartBench b;
   b.W(kMcr, kMcrOut2);
   b.W(kIer, kIerAll);
-  b.line->InjectByte('x', kLsrFe);  // a received byte with a framing error
+  b.line->InjectByte('x', line::kFramingError);  // a received byte with a framing error
   b.line->SetCts(false);            // a modem-status change
   // Line status outranks received data, which outranks THRE, then modem status.
   EXPECT_EQ(b.R(kIir), kIirLineStatus);
@@ -116,9 +116,9 @@ TEST(VirtualUart, BytesWaitInTheLineUntilRead) {
 
 TEST(VirtualUart, InjectedErrorsAndBreaksShowInLsrWithTheirByte) {
   UartBench b;
-  b.line->InjectByte('p', kLsrPe);
+  b.line->InjectByte('p', line::kParityError);
   b.line->InjectBreak();
-  b.line->InjectByte('o', kLsrOe);
+  b.line->InjectByte('o', line::kOverrunError);
   EXPECT_EQ(b.R(kLsr) & kLsrErrorBits, kLsrPe);
   EXPECT_EQ(b.R(kRbr), 'p');
   EXPECT_EQ(b.R(kLsr) & kLsrErrorBits, kLsrBi);
@@ -175,6 +175,7 @@ TEST(VirtualUart, BreakAndModemControlReachTheLine) {
 
 TEST(Bus, AbsentPortsFloatHighAndIgnoreWrites) {
   Machine machine(MachineMode::kManual);
+  GateLock lock(machine.Gate());  // ports are reached with interrupts disabled
   EXPECT_EQ(machine.In(0x3FD), 0xFF);
   machine.Out(0x3FB, 0x80);
   EXPECT_EQ(machine.In(0x3FB), 0xFF);

@@ -10,16 +10,14 @@
 
 namespace lex::serial::line {
 
-// What the UART's divisor latch and LCR say, for lines that can apply them.
-struct LineParameters {
-  uint16_t divisor = 0;  // 0 = not programmed yet
-  uint8_t lcr = 0;
+enum class Parity : uint8_t { kNone, kOdd, kEven, kMark, kSpace };
 
-  int BitsPerSecond() const { return divisor ? 115200 / divisor : 0; }
-  int DataBits() const { return 5 + (lcr & 0x03); }
-  int StopBits() const { return (lcr & 0x04) ? 2 : 1; }
-  // 0 none, 1 odd, 2 even, 3 mark, 4 space (the driver's parity codes).
-  int Parity() const { return (lcr & 0x08) ? 1 + ((lcr >> 4) & 0x03) : 0; }
+// The format the far side is driven at.
+struct LineParameters {
+  int bitsPerSecond = 0;  // 0 = not set up yet
+  int dataBits = 8;
+  Parity parity = Parity::kNone;
+  int stopBits = 1;
   bool operator==(const LineParameters&) const = default;
 };
 
@@ -28,11 +26,18 @@ struct ModemInputs {
   bool operator==(const ModemInputs&) const = default;
 };
 
-// One received byte with the LSR error bits it arrived with (overrun 02h,
-// parity 04h, framing 08h, break 10h).
+// What went wrong with a received byte, as flags.
+enum LineError : uint8_t {
+  kOverrunError = 0x01,
+  kParityError = 0x02,
+  kFramingError = 0x04,
+  kBreakReceived = 0x08,
+};
+
+// One received byte with the line errors it arrived with.
 struct ReceivedByte {
   uint8_t value = 0;
-  uint8_t lineErrors = 0;
+  uint8_t lineErrors = 0;  // LineError flags
 };
 
 class LineListener {

@@ -75,7 +75,6 @@ std::shared_ptr<StreamLine> StreamLine::Create(StreamEnds ends, std::unique_ptr<
     if (!ends.outSocket) MakeNonBlocking(ends.out);
     line->outPollable_ = Pollable(line->epollFd_, ends.out);
   }
-  std::lock_guard lock(line->mutex_);
   if (line->terminal_ && line->terminal_->HasModemLines()) {
     line->terminal_->ReadModemLines(line->inputs_);
     line->terminal_->WatchModemLines(line->eventFd_);
@@ -94,10 +93,7 @@ StreamLine::~StreamLine() {
   if (ends_.out >= 0 && ends_.out != ends_.in) close(ends_.out);
 }
 
-bool StreamLine::Connected() const {
-  std::lock_guard lock(mutex_);
-  return connected_;
-}
+bool StreamLine::Connected() const { return connected_; }
 
 short StreamLine::PollEvents() const { return POLLIN; }
 
@@ -181,37 +177,32 @@ void StreamLine::ReadLocked() {
 void StreamLine::OnReady(short) {
   epoll_event events[4];
   int count = epoll_wait(epollFd_, events, 4, 0);
-  bool input, modem;
-  {
-    std::lock_guard lock(mutex_);
-    for (int i = 0; i < count; ++i) {
-      int fd = events[i].data.fd;
-      uint32_t what = events[i].events;
-      if (fd == eventFd_) {
-        uint64_t rung;
-        (void)!read(eventFd_, &rung, sizeof rung);
-        RefreshModemLinesLocked();
-        if (!inPollable_ && connected_ && reading_) ReadLocked();
-        continue;
-      }
-      if (fd == ends_.out && (what & EPOLLOUT)) writeBlocked_ = false;
-      if (fd == ends_.in && (what & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
-        ReadLocked();
-        // A hang-up with nothing left to read: no end of file may follow.
-        if ((what & (EPOLLHUP | EPOLLERR)) && lastRead_ == ReadEnd::kDrained) HangUpLocked();
-      } else if (fd == ends_.out && (what & (EPOLLHUP | EPOLLERR))) {
-        HangUpLocked();  // nobody reads what we send
-      }
+  for (int i = 0; i < count; ++i) {
+    int fd = events[i].data.fd;
+    uint32_t what = events[i].events;
+    if (fd == eventFd_) {
+      uint64_t rung;
+      (void)!read(eventFd_, &rung, sizeof rung);
+      RefreshModemLinesLocked();
+      if (!inPollable_ && connected_ && reading_) ReadLocked();
+      continue;
     }
-    UpdateInterestLocked();
-    input = std::exchange(pendingInput_, false);
-    modem = std::exchange(pendingModem_, false);
+    if (fd == ends_.out && (what & EPOLLOUT)) writeBlocked_ = false;
+    if (fd == ends_.in && (what & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+      ReadLocked();
+      // A hang-up with nothing left to read: no end of file may follow.
+      if ((what & (EPOLLHUP | EPOLLERR)) && lastRead_ == ReadEnd::kDrained) HangUpLocked();
+    } else if (fd == ends_.out && (what & (EPOLLHUP | EPOLLERR))) {
+      HangUpLocked();  // nobody reads what we send
+    }
   }
+  UpdateInterestLocked();
+  bool input = std::exchange(pendingInput_, false);
+  bool modem = std::exchange(pendingModem_, false);
   listener_.Notify(input, modem);
 }
 
 bool StreamLine::Receive(ReceivedByte& byte) {
-  std::lock_guard lock(mutex_);
   if (received_.empty()) return false;
   byte = received_.front();
   received_.pop_front();
@@ -220,7 +211,6 @@ bool StreamLine::Receive(ReceivedByte& byte) {
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t size) {
-  std::lock_guard lock(mutex_);
   if (!connected_ || ends_.out < 0) return size;  // nobody to send to: the bytes are gone
   if (writeBlocked_ || size == 0) return 0;
   ssize_t n = ends_.outSocket ? send(ends_.out, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
@@ -240,22 +230,18 @@ size_t StreamLine::Write(const uint8_t* data, size_t size) {
 }
 
 void StreamLine::SetParameters(const LineParameters& parameters) {
-  std::lock_guard lock(mutex_);
   if (terminal_) terminal_->Apply(parameters);
 }
 
 void StreamLine::SetModemControl(bool dtr, bool rts) {
-  std::lock_guard lock(mutex_);
   if (terminal_) terminal_->SetModemControl(dtr, rts);
 }
 
 ModemInputs StreamLine::ReadModemInputs() {
-  std::lock_guard lock(mutex_);
   return inputs_;
 }
 
 void StreamLine::SetBreak(bool on) {
-  std::lock_guard lock(mutex_);
   if (terminal_) terminal_->SetBreak(on);
 }
 

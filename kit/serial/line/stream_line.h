@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "kit/serial/line/line.h"
@@ -80,7 +79,6 @@ class StreamLine final : public Line {
   int eventFd_ = -1;
   bool inPollable_ = true, outPollable_ = true;
 
-  mutable std::mutex mutex_;
   std::deque<ReceivedByte> received_;
   bool connected_ = true;
   bool reading_ = true;       // below the receive limit (with hysteresis)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::line {
 
@@ -122,7 +121,7 @@ void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
       state_ = State::kSub;
       return;
     case kBreak:
-      data.push_back({0, uart::kLsrBi});
+      data.push_back({0, kBreakReceived});
       break;
     default:
       break;  // NOP, GA, AYT and the like mean nothing to the door
@@ -132,7 +131,12 @@ void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
 
 std::string EncodeTelnet(std::string_view data, bool binary, std::vector<size_t>* ends) {
   std::string out;
-  out.reserve(data.size() + data.size() / 8 + 2);
+  EncodeTelnet(data, binary, out, ends);
+  return out;
+}
+
+void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vector<size_t>* ends) {
+  out.clear();
   if (ends) ends->clear();
   for (size_t i = 0; i < data.size(); ++i) {
     uint8_t b = static_cast<uint8_t>(data[i]);
@@ -144,7 +148,6 @@ std::string EncodeTelnet(std::string_view data, bool binary, std::vector<size_t>
     }
     if (ends) ends->push_back(out.size());
   }
-  return out;
 }
 
 TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : inner_(std::move(inner)) {
@@ -153,31 +156,18 @@ TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : inner_(std::move(inner)) {
   options_[kOptBinary].usAsked = options_[kOptBinary].himAsked = true;
   options_[kOptEcho].usAsked = true;
   options_[kOptSuppressGoAhead].usAsked = true;
-  {
-    std::lock_guard lock(mutex_);
-    pending_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
-    FlushPendingLocked();
-  }
-  inner_->Attach(this);  // never under our lock: the inner line calls us holding its listener lock
+  pending_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
+  FlushPendingLocked();
+  inner_->Attach(this);
 }
 
 TelnetLine::~TelnetLine() { inner_->Attach(nullptr); }
 
-TelnetOptionState TelnetLine::Option(uint8_t option) const {
-  std::lock_guard lock(mutex_);
-  return options_[option];
-}
+TelnetOptionState TelnetLine::Option(uint8_t option) const { return options_[option]; }
 
 void TelnetLine::OnModemInputsChanged() { listener_.Notify(false, true); }
 
-void TelnetLine::OnLineInput() {
-  bool added;
-  {
-    std::lock_guard lock(mutex_);
-    added = PullLocked();
-  }
-  listener_.Notify(added, false);
-}
+void TelnetLine::OnLineInput() { listener_.Notify(PullLocked(), false); }
 
 bool TelnetLine::PullLocked() {
   size_t before = received_.size();
@@ -207,7 +197,6 @@ bool TelnetLine::FlushPendingLocked() {
 }
 
 bool TelnetLine::Receive(ReceivedByte& byte) {
-  std::lock_guard lock(mutex_);
   if (received_.size() < kQueueLimit / 2) PullLocked();
   if (received_.empty()) return false;
   byte = received_.front();
@@ -216,13 +205,17 @@ bool TelnetLine::Receive(ReceivedByte& byte) {
 }
 
 size_t TelnetLine::Write(const uint8_t* data, size_t size) {
-  std::lock_guard lock(mutex_);
   if (size == 0 || !FlushPendingLocked()) return 0;
-  std::vector<size_t> ends;
-  std::string encoded = EncodeTelnet({reinterpret_cast<const char*>(data), size},
-                                     options_[kOptBinary].usEnabled, &ends);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const bool binary = options_[kOptBinary].usEnabled;
+  std::string& encoded = encoded_;
+  EncodeTelnet(text, binary, encoded, nullptr);
   size_t sent = inner_->Write(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
   if (sent >= encoded.size()) return size;
+  // Rare: the inner line took part. Where each input byte's encoding ends
+  // says how much of ours that was.
+  std::vector<size_t>& ends = ends_;
+  EncodeTelnet(text, binary, encoded, &ends);
   // Input bytes whose encoding went out whole are taken; one cut in the
   // middle of its escape is taken too, and the rest of the escape is owed.
   size_t taken = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), sent) - ends.begin());
@@ -236,7 +229,6 @@ size_t TelnetLine::Write(const uint8_t* data, size_t size) {
 
 void TelnetLine::OnReady(short revents) {
   inner_->OnReady(revents);
-  std::lock_guard lock(mutex_);
   FlushPendingLocked();
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +85,8 @@ class TelnetDecoder {
 // sent as CR NUL. `ends[i]` receives the encoded length through data[i] (for
 // a partial write); pass null when not needed.
 std::string EncodeTelnet(std::string_view data, bool binary, std::vector<size_t>* ends = nullptr);
+// The same into `out` (cleared first), so a caller can reuse one buffer.
+void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vector<size_t>* ends);
 
 // Telnet around another line: offers binary both ways, WILL ECHO and WILL
 // SUPPRESS-GO-AHEAD when built, answers the caller's requests, and passes the
@@ -122,11 +123,13 @@ class TelnetLine final : public Line, private LineListener {
   static constexpr size_t kQueueLimit = 16384;
 
   std::shared_ptr<Line> inner_;
-  mutable std::mutex mutex_;
   TelnetDecoder decoder_;
   std::array<TelnetOptionState, 256> options_{};
   std::deque<ReceivedByte> received_;
   std::string pending_;  // bytes owed to the inner line before any more data
+  // What Write encodes into, kept between bursts so sending allocates nothing.
+  std::string encoded_;
+  std::vector<size_t> ends_;
 
   ListenerSlot listener_;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::line {
 
@@ -73,8 +72,8 @@ void ParityMarkDecoder::Feed(const uint8_t* bytes, size_t size, bool parityCheck
         }
         break;
       default:  // after FF 00
-        if (b == 0) out.push_back({0, static_cast<uint8_t>(uart::kLsrBi | uart::kLsrFe)});
-        else out.push_back({b, parityChecked ? uart::kLsrPe : uart::kLsrFe});
+        if (b == 0) out.push_back({0, static_cast<uint8_t>(kBreakReceived | kFramingError)});
+        else out.push_back({b, parityChecked ? kParityError : kFramingError});
         marked_ = 0;
         break;
     }
@@ -165,38 +164,38 @@ void TerminalPort::WatchModemLines(int eventFd) {
 }
 
 void ApplyLineParameters(termios& t, const LineParameters& p) {
-  speed_t speed = TerminalSpeed(p.BitsPerSecond());
+  speed_t speed = TerminalSpeed(p.bitsPerSecond);
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  t.c_cflag |= DataBitsFlag(p.DataBits());
-  if (p.StopBits() == 2) t.c_cflag |= CSTOPB;
-  switch (p.Parity()) {
-    case 1:  // odd
+  t.c_cflag |= DataBitsFlag(p.dataBits);
+  if (p.stopBits == 2) t.c_cflag |= CSTOPB;
+  switch (p.parity) {
+    case Parity::kOdd:
       t.c_cflag |= PARENB | PARODD;
       break;
-    case 2:  // even
+    case Parity::kEven:
       t.c_cflag |= PARENB;
       break;
-    case 3:  // mark
+    case Parity::kMark:
       t.c_cflag |= PARENB | CMSPAR | PARODD;
       break;
-    case 4:  // space
+    case Parity::kSpace:
       t.c_cflag |= PARENB | CMSPAR;
       break;
-    default:
+    case Parity::kNone:
       break;
   }
-  if (p.Parity() != 0) t.c_iflag |= INPCK;
+  if (p.parity != Parity::kNone) t.c_iflag |= INPCK;
   else t.c_iflag &= ~INPCK;
 }
 
 void TerminalPort::Apply(const LineParameters& p) {
-  if (fd_ < 0 || p.divisor == 0) return;
+  if (fd_ < 0 || p.bitsPerSecond == 0) return;
   termios t{};
   if (tcgetattr(fd_, &t) != 0) return;
   ApplyLineParameters(t, p);
-  parityChecked_ = p.Parity() != 0;
+  parityChecked_ = p.parity != Parity::kNone;
   tcsetattr(fd_, TCSANOW, &t);
   programmed_ = true;
 }

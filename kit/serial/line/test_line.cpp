@@ -3,23 +3,25 @@
 #include <algorithm>
 #include <utility>
 
-#include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::line {
 
 void TestLine::Attach(LineListener* listener) {
-  std::lock_guard lock(listenerMutex_);
+  std::lock_guard lock(mutex_);
   listener_ = listener;
 }
 
+LineListener* TestLine::Listener() {
+  std::lock_guard lock(mutex_);
+  return listener_;
+}
+
 void TestLine::NotifyInput() {
-  std::lock_guard lock(listenerMutex_);
-  if (listener_) listener_->OnLineInput();
+  if (LineListener* listener = Listener()) listener->OnLineInput();
 }
 
 void TestLine::NotifyModem() {
-  std::lock_guard lock(listenerMutex_);
-  if (listener_) listener_->OnModemInputsChanged();
+  if (LineListener* listener = Listener()) listener->OnModemInputsChanged();
 }
 
 void TestLine::Inject(std::string_view bytes) {
@@ -38,7 +40,7 @@ void TestLine::InjectByte(uint8_t value, uint8_t lineErrors) {
   NotifyInput();
 }
 
-void TestLine::InjectBreak() { InjectByte(0, uart::kLsrBi); }
+void TestLine::InjectBreak() { InjectByte(0, kBreakReceived); }
 
 void TestLine::SetModemInputs(const ModemInputs& inputs) {
   {

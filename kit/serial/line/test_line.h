@@ -1,7 +1,8 @@
 // A scripted far end for tests: inject received bytes (with line errors or
 // as breaks), set the modem inputs, read what the UART sent, or echo every
 // sent byte straight back. Safe to drive from a test thread while the
-// machine thread runs.
+// machine thread runs: unlike a host line it keeps a lock of its own, and
+// calls its listener (on a machine, one that takes the gate) outside it.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,7 @@ class TestLine final : public Line {
   void SetBreak(bool on) override;
 
  private:
+  LineListener* Listener();
   void NotifyInput();
   void NotifyModem();
   void SetModemInput(bool ModemInputs::*input, bool on);
@@ -70,10 +72,6 @@ class TestLine final : public Line {
   ModemInputs inputs_{.cts = true, .dsr = true, .ri = false, .dcd = true};
   LineParameters parameters_{};
   bool dtr_ = false, rts_ = false, break_ = false;
-
-  // Callbacks run under this lock, never under mutex_, so detaching waits
-  // for a callback in progress.
-  std::mutex listenerMutex_;
   LineListener* listener_ = nullptr;
 };
 

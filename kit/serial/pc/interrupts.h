@@ -4,10 +4,12 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace lex::serial::pc {
 
@@ -76,40 +78,85 @@ class VectorTable {
   std::array<std::atomic<const InterruptHandler*>, 256> entries_{};
 };
 
-// "Interrupts disabled". Recursive, because a handler may kick a port (which
-// disables interrupts itself) and the main side may do so from inside a hook.
-// While a caller floods the line the machine thread takes the gate again the
-// moment it lets it go; it calls LetWaitersIn first, so the main side is never
-// starved of it.
+// "Interrupts disabled": the one lock of the emulated PC. Every port access
+// and every device and line state is touched holding it (debug builds check),
+// so the devices keep no locks of their own. Recursive, because a handler may
+// kick a port (which disables interrupts itself) and the main side may do so
+// from inside a hook. While a caller floods the line the machine thread takes
+// the gate again the moment it lets it go; it calls LetWaitersIn first, so the
+// main side is never starved of it.
 class InterruptGate {
  public:
   void lock() {
-    if (mutex_.try_lock()) return;
-    {
-      std::lock_guard count(waitersMutex_);
-      ++waiters_;
+    if (!mutex_.try_lock()) {
+      {
+        std::lock_guard count(waitersMutex_);
+        ++waiters_;
+      }
+      mutex_.lock();
+      {
+        std::lock_guard count(waitersMutex_);
+        --waiters_;
+      }
+      waitersChanged_.notify_all();
     }
-    mutex_.lock();
-    {
-      std::lock_guard count(waitersMutex_);
-      --waiters_;
-    }
-    waitersChanged_.notify_all();
+    NoteTaken();
   }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() {
+    // Interrupts that came up while the gate was held are taken as it opens,
+    // by whoever opens it, as a processor does on STI.
+    if (depth_ == 1 && onOpen_ && !opening_) {
+      opening_ = true;
+      onOpen_();
+      opening_ = false;
+    }
+    NoteLetGo();
+    mutex_.unlock();
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    NoteTaken();
+    return true;
+  }
   // Returns once no other thread is waiting to take the gate. Called without holding it.
   void LetWaitersIn() {
     std::unique_lock count(waitersMutex_);
     waitersChanged_.wait(count, [this] { return waiters_ == 0; });
   }
+  // Run, still holding the gate, each time its outermost holder lets it go.
+  // Set before any other thread uses the gate.
+  void SetOnOpen(std::function<void()> onOpen) { onOpen_ = std::move(onOpen); }
+
+#ifdef NDEBUG
+  bool HeldByThisThread() const { return true; }  // only debug builds keep track
 
  private:
+  void NoteTaken() { ++depth_; }
+  void NoteLetGo() { --depth_; }
+#else
+  bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+ private:
+  void NoteTaken() {
+    if (depth_++ == 0) owner_ = std::this_thread::get_id();
+  }
+  void NoteLetGo() {
+    if (--depth_ == 0) owner_ = std::thread::id();
+  }
+  std::atomic<std::thread::id> owner_{};
+#endif
+
+  int depth_ = 0;  // touched only by the holder
+  bool opening_ = false;
+  std::function<void()> onOpen_;
   std::recursive_mutex mutex_;
   std::mutex waitersMutex_;
   std::condition_variable waitersChanged_;
   int waiters_ = 0;
 };
+
+// Debug builds stop where device state is touched without the gate.
+#define LEX_GATE_HELD(gate) assert((gate) == nullptr || (gate)->HeldByThisThread())
 
 using GateLock = std::lock_guard<InterruptGate>;
 

@@ -1,42 +1,30 @@
 #include "kit/serial/pc/io_bus.h"
 
-#include "kit/serial/pc/uart_registers.h"
-
 namespace lex::serial::pc {
 
+IoBus::Port& IoBus::Slot(uint16_t port) {
+  auto& page = pages_[port >> 8];
+  if (!page) page = std::make_unique<Page>();
+  return (*page)[port & 0xFF];
+}
+
 bool IoBus::Map(uint16_t base, uint16_t span, IoDevice& device) {
-  Range* free = nullptr;
-  for (auto& range : ranges_) {
-    if (!range.device) {
-      if (!free) free = &range;
-      continue;
-    }
-    bool overlaps = base < range.base + range.span && range.base < base + span;
-    if (overlaps) return false;
-  }
-  if (!free) return false;
-  *free = Range{base, span, &device};
+  if (span == 0 || base + span > 0x10000) return false;
+  for (uint32_t port = base; port < base + span; ++port)
+    if (Find(static_cast<uint16_t>(port))) return false;
+  for (uint32_t port = base; port < base + span; ++port) Slot(static_cast<uint16_t>(port)) = Port{&device, base};
   return true;
 }
 
 void IoBus::Unmap(uint16_t base) {
-  for (auto& range : ranges_)
-    if (range.device && range.base == base) range = Range{};
-}
-
-const IoBus::Range* IoBus::Find(uint16_t port) const {
-  for (const auto& range : ranges_)
-    if (range.device && port >= range.base && port < range.base + range.span) return &range;
-  return nullptr;
-}
-
-uint8_t IoBus::In(uint16_t port) const {
-  const Range* range = Find(port);
-  return range ? range->device->Read(static_cast<uint16_t>(port - range->base)) : uart::kFloatingBus;
-}
-
-void IoBus::Out(uint16_t port, uint8_t value) const {
-  if (const Range* range = Find(port)) range->device->Write(static_cast<uint16_t>(port - range->base), value);
+  const Port* first = Find(base);
+  if (!first || first->base != base) return;
+  IoDevice* device = first->device;
+  for (uint32_t port = base; port < 0x10000; ++port) {
+    const Port* p = Find(static_cast<uint16_t>(port));
+    if (!p || p->device != device || p->base != base) break;
+    Slot(static_cast<uint16_t>(port)) = Port{};
+  }
 }
 
 }  // namespace lex::serial::pc

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace lex::serial::pc {
 
@@ -16,24 +17,40 @@ class IoDevice {
   ~IoDevice() = default;
 };
 
+// The driver makes several port accesses for every byte it moves, so a port
+// finds its device in one table look-up: 256 pages of 256 ports, a page
+// allocated when a device is first mapped into it.
 class IoBus {
  public:
-  static constexpr int kMaxRanges = 24;
-
-  // False when the bus is full or the range overlaps a mapped one.
+  // False when the range overlaps a mapped one (or leaves the port space).
   bool Map(uint16_t base, uint16_t span, IoDevice& device);
   void Unmap(uint16_t base);
-  uint8_t In(uint16_t port) const;
-  void Out(uint16_t port, uint8_t value) const;
+
+  uint8_t In(uint16_t port) const {
+    const Port* p = Find(port);
+    return p ? p->device->Read(static_cast<uint16_t>(port - p->base)) : kNothing;
+  }
+  void Out(uint16_t port, uint8_t value) const {
+    if (const Port* p = Find(port)) p->device->Write(static_cast<uint16_t>(port - p->base), value);
+  }
 
  private:
-  struct Range {
-    uint16_t base = 0;
-    uint16_t span = 0;
+  static constexpr uint8_t kNothing = 0xFF;  // what a port with no device reads
+  struct Port {
     IoDevice* device = nullptr;
+    uint16_t base = 0;
   };
-  const Range* Find(uint16_t port) const;
-  std::array<Range, kMaxRanges> ranges_{};
+  using Page = std::array<Port, 256>;
+
+  const Port* Find(uint16_t port) const {
+    const Page* page = pages_[port >> 8].get();
+    if (!page) return nullptr;
+    const Port& p = (*page)[port & 0xFF];
+    return p.device ? &p : nullptr;
+  }
+  Port& Slot(uint16_t port);
+
+  std::array<std::unique_ptr<Page>, 256> pages_;
 };
 
 }  // namespace lex::serial::pc

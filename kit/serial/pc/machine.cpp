@@ -46,18 +46,26 @@ uint64_t TickTiming::StartOfTick(uint64_t tick) {
   return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
 }
 
-Machine::Machine(MachineMode mode) : mode_(mode) {
+Machine::Machine(MachineMode mode) : Platform(bus_, gate_), mode_(mode) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   mainFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
   bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
-  pic_.onRequest = [this] { Wake(); };
+  pic_.onRequest = [this] { OnDeviceRequest(); };
   InstallFirmware();
-  if (mode_ == MachineMode::kThreaded) thread_ = std::thread([this] { ThreadMain(); });
+  if (mode_ == MachineMode::kThreaded) {
+    gate_.SetOnOpen([this] { OnGateOpen(); });
+    thread_ = std::thread([this] { ThreadMain(); });
+  }
 }
 
 Machine::~Machine() {
   Stop();
+  {
+    GateLock lock(gate_);
+    for (auto& listener : listeners_) listener.uart = nullptr;
+    for (auto& slot : uarts_) slot = Slot{};
+  }
   close(wakeFd_);
   close(mainFd_);
 }
@@ -156,11 +164,16 @@ void Machine::Execute(const std::function<void()>& child) {
 
 Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line, UartModel model) {
   GateLock lock(gate_);
-  for (auto& slot : uarts_) {
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    Slot& slot = uarts_[i];
     if (slot.uart) continue;
-    auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model);
+    auto uart = std::make_unique<Uart>(line, IrqLine(pic_, irq), model, &gate_);
     if (!bus_.Map(base, uart::kRegisterSpan, *uart)) return nullptr;
-    uart->SetOnOutput([this] { Wake(); });
+    uart->SetOnOutput([this] { OnDeviceRequest(); });
+    GatedListener& listener = listeners_[i];
+    listener.gate = &gate_;
+    listener.uart = uart.get();
+    line->Attach(&listener);
     slot = Slot{base, std::move(uart), std::move(line)};
     Wake();
     return slot.uart.get();
@@ -170,9 +183,11 @@ Uart* Machine::AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line,
 
 void Machine::RemoveUart(uint16_t base) {
   GateLock lock(gate_);
-  for (auto& slot : uarts_) {
+  for (size_t i = 0; i < uarts_.size(); ++i) {
+    Slot& slot = uarts_[i];
     if (!slot.uart || slot.base != base) continue;
     bus_.Unmap(base);
+    listeners_[i].uart = nullptr;
     slot = Slot{};
   }
   Wake();
@@ -200,7 +215,44 @@ void Machine::RequestTicks() {
 }
 
 void Machine::Wake() {
-  if (mode_ == MachineMode::kThreaded && !wakePending_.exchange(true)) WriteEvent(wakeFd_);
+  if (mode_ != MachineMode::kThreaded || wakePending_.load(std::memory_order_relaxed)) return;
+  if (!wakePending_.exchange(true)) WriteEvent(wakeFd_);
+}
+
+void Machine::OnDeviceRequest() {
+  if (mode_ != MachineMode::kThreaded) return;  // RunPending and Tick do the work
+  if (std::this_thread::get_id() == threadId_.load(std::memory_order_relaxed)) return;  // its loop is at it
+  serviceOnOpen_ = true;
+}
+
+void Machine::OnGateOpen() {
+  if (!serviceOnOpen_) return;
+  // The main side (or a test's far end) raised an interrupt: deliver it
+  // here, without a round trip to the thread. Bursts still go out on the
+  // thread, so the main side goes on producing while the line writes.
+  RunInterrupts();
+  serviceOnOpen_ = false;
+  // What is left needs the thread: bursts to hand over, or a flood.
+  bool output = false;
+  for (const auto& slot : uarts_) output = output || (slot.uart && slot.uart->HasOutput());
+  if (output || pic_.HasDeliverable()) Wake();
+}
+
+void Machine::GatedListener::OnLineInput() {
+  GateLock lock(*gate);
+  if (uart) uart->OnLineInput();
+}
+
+void Machine::GatedListener::OnModemInputsChanged() {
+  GateLock lock(*gate);
+  if (uart) uart->OnModemInputsChanged();
+}
+
+uint64_t Machine::Activity() const {
+  uint64_t sum = 0;
+  for (const auto& slot : uarts_)
+    if (slot.uart) sum += slot.uart->Activity();
+  return sum;
 }
 
 void Machine::SignalMain() {
@@ -215,12 +267,15 @@ void Machine::DrainEvents() {
 }
 
 void Machine::RunInterrupts() {
+  const uint64_t before = Activity();
   for (int i = 0; i < kMaxDeliveriesPerRun; ++i) {
     int line = pic_.Acknowledge();
-    if (line < 0) return;
+    if (line < 0) break;
     Registers regs;
     vectors_.Invoke(IrqVector(line), regs);
   }
+  // What the handlers did on this side may be what the main side waits for.
+  if (Activity() != before) SignalMain();
 }
 
 void Machine::DeliverTick() {
@@ -278,6 +333,7 @@ void Machine::Tick(int count) {
 }
 
 void Machine::ThreadMain() {
+  threadId_ = std::this_thread::get_id();
   const uint64_t startNs = NowNs();
   std::array<pollfd, kMaxPollFds> fds{};
   std::array<std::shared_ptr<line::Line>, kMaxPollFds> lines{};

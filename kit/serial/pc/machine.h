@@ -10,6 +10,7 @@
 // RunPending().
 //
 // Threads: AddUart, RemoveUart, Int, Terminate and Execute are main-side calls.
+// In and Out are made holding the gate, from either side.
 #pragma once
 #include <array>
 #include <atomic>
@@ -22,21 +23,12 @@
 #include "kit/serial/pc/interrupts.h"
 #include "kit/serial/pc/io_bus.h"
 #include "kit/serial/pc/pic.h"
+#include "kit/serial/pc/platform.h"
 #include "kit/serial/pc/uart.h"
 
 namespace lex::serial::pc {
 
 enum class MachineMode { kThreaded, kManual };
-
-struct BiosData {
-  // The COM1..COM4 table at 0040h:0000h; 0 = no port.
-  std::array<uint16_t, 4> comBase{0x3F8, 0x2F8, 0, 0};
-  // INT 15h function C0h. Our BIOS answers with the model in BH and the
-  // submodel in BL instead of a pointer to its table.
-  bool configurationSupported = true;
-  uint8_t model = 0xFC;  // an AT
-  uint8_t submodel = 0x01;
-};
 
 // The PIT's 1,193,182 Hz divided by 65,536, kept in integer units so no drift
 // accumulates: tick n falls at n * 65536 / 1193182 seconds.
@@ -47,7 +39,7 @@ struct TickTiming {
   static uint64_t StartOfTick(uint64_t tick);      // ns from the start, rounded up
 };
 
-class Machine {
+class Machine final : public Platform {
  public:
   explicit Machine(MachineMode mode);
   ~Machine();
@@ -58,13 +50,11 @@ class Machine {
   IoBus& Bus() { return bus_; }
   Pic& Controller() { return pic_; }
   VectorTable& Vectors() { return vectors_; }
-  InterruptGate& Gate() { return gate_; }
+  InterruptGate& Gate() override { return gate_; }
   BiosData& Bios() { return bios_; }
+  const BiosData& Bios() const override { return bios_; }
 
-  uint8_t In(uint16_t port) { return bus_.In(port); }
-  void Out(uint16_t port, uint8_t value) { bus_.Out(port, value); }
-  // A software interrupt, run on the calling thread through the vector table.
-  void Int(uint8_t number, Registers& regs) { vectors_.Invoke(number, regs); }
+  void Int(uint8_t number, Registers& regs) override { vectors_.Invoke(number, regs); }
 
   // Puts a UART with `line` behind ports base..base+7 on IRQ `irq`. Returns
   // null when the ports are taken or the machine is full.
@@ -80,16 +70,14 @@ class Machine {
   bool ProgramTerminated() const { return terminated_; }
   int ExitCode() const { return exitCode_; }
 
-  // Whether tick-driven work is pending. While it answers false the machine
-  // thread may sleep through ticks; it delivers them all when it next wakes.
-  void SetTickDemand(std::function<bool()> demand);
-  // Tells a machine that sleeps through ticks to look at the demand again.
-  void RequestTicks();
+  void SetTickDemand(std::function<bool()> demand) override;
+  void RequestTicks() override;
   uint64_t TicksDelivered() const { return ticks_; }
 
-  // The main side's wake-up: readable after received bytes were stored, ring
-  // room was made or the modem inputs changed (SignalMain). Poll it, then
-  // DrainEvents, then look at the driver.
+  // The main side's wake-up: readable after an interrupt the machine
+  // delivered on its own side took a received byte, sent one (ring room) or
+  // read changed modem inputs. A pass the main side runs itself wakes nobody.
+  // Poll it, then DrainEvents, then look at the driver.
   int EventDescriptor() const { return mainFd_; }
   void DrainEvents();
   void SignalMain();
@@ -103,11 +91,22 @@ class Machine {
   void Stop();
 
  private:
+  // A line calls its UART through this, holding the gate: lines and test
+  // threads have no lock of their own to offer. It lives as long as the
+  // machine, so a line that still holds it after the UART went finds nobody.
+  class GatedListener final : public line::LineListener {
+   public:
+    void OnLineInput() override;
+    void OnModemInputsChanged() override;
+    InterruptGate* gate = nullptr;
+    Uart* uart = nullptr;  // changed holding the gate
+  };
   struct Slot {
     uint16_t base = 0;
     std::unique_ptr<Uart> uart;
     std::shared_ptr<line::Line> line;
   };
+  uint64_t Activity() const;
   void InstallFirmware();
   void DefaultDos(Registers& regs);
   void EndProgram(uint8_t exitCode);
@@ -117,15 +116,19 @@ class Machine {
   bool RunDevices();  // true while there is more to move at once
   void ThreadMain();
   void Wake();
+  // A device raised an interrupt or started a burst (the gate is held).
+  void OnDeviceRequest();
+  void OnGateOpen();
   bool WantsTicks();
 
   MachineMode mode_;
   IoBus bus_;
-  Pic pic_;
+  Pic pic_{&gate_};
   VectorTable vectors_;
   InterruptGate gate_;
   BiosData bios_;
   std::array<Slot, 8> uarts_;
+  std::array<GatedListener, 8> listeners_;
 
   InterruptHandler biosTimer_, biosUserTick_, biosConfig_, dos_, dosTerminate_, dosIdle_, spuriousMaster_,
       spuriousSlave_;
@@ -140,6 +143,8 @@ class Machine {
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> mainPending_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<std::thread::id> threadId_{};
+  bool serviceOnOpen_ = false;  // under the gate
   int wakeFd_ = -1;
   int mainFd_ = -1;
   std::thread thread_;

@@ -15,7 +15,7 @@ constexpr uint8_t kBootSlaveMask = 0xFF;
 constexpr uint16_t Bit(int line) { return static_cast<uint16_t>(1u << line); }
 }  // namespace
 
-Pic::Pic() : masterMask_(kBootMasterMask), slaveMask_(kBootSlaveMask) {}
+Pic::Pic(const InterruptGate* gate) : gate_(gate), masterMask_(kBootMasterMask), slaveMask_(kBootSlaveMask) {}
 
 bool Pic::MaskedLocked(int irqLine) const {
   if (irqLine < 8) return masterMask_ & (1u << irqLine);
@@ -23,6 +23,7 @@ bool Pic::MaskedLocked(int irqLine) const {
 }
 
 int Pic::DeliverableLocked() const {
+  if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
   for (int line : kPriority) {
     bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
     if ((inService_ & Bit(line)) || cascadeBusy) return -1;
@@ -36,21 +37,21 @@ void Pic::Notify() {
 }
 
 void Pic::SetLevel(int irqLine, bool high) {
-  {
-    std::lock_guard lock(mutex_);
-    uint8_t& drivers = drivers_[irqLine];
-    if (!high) {
-      if (drivers) --drivers;
-      return;
-    }
-    if (drivers++) return;
-    requests_ |= Bit(irqLine);
+  LEX_GATE_HELD(gate_);
+  uint8_t& drivers = drivers_[irqLine];
+  if (!high) {
+    if (drivers) --drivers;
+    return;
   }
+  if (drivers++) return;
+  const uint16_t bit = Bit(irqLine);
+  if (requests_ & bit) return;  // already latched: nothing new to deliver
+  requests_ |= bit;
   Notify();
 }
 
 int Pic::Acknowledge() {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   int line = DeliverableLocked();
   if (line < 0) return -1;
   requests_ &= static_cast<uint16_t>(~Bit(line));
@@ -60,49 +61,42 @@ int Pic::Acknowledge() {
 }
 
 bool Pic::HasDeliverable() const {
-  std::lock_guard lock(mutex_);
   return DeliverableLocked() >= 0;
 }
 
 void Pic::CancelRequest(int irqLine) {
-  std::lock_guard lock(mutex_);
   requests_ &= static_cast<uint16_t>(~Bit(irqLine));
 }
 
 uint16_t Pic::Masks() const {
-  std::lock_guard lock(mutex_);
   return static_cast<uint16_t>(masterMask_ | slaveMask_ << 8);
 }
 
 uint16_t Pic::Requests() const {
-  std::lock_guard lock(mutex_);
   return requests_;
 }
 
 uint16_t Pic::InService() const {
-  std::lock_guard lock(mutex_);
   return inService_;
 }
 
 uint8_t Pic::Read(bool slave, int reg) {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   if (reg == 1) return slave ? slaveMask_ : masterMask_;
   return static_cast<uint8_t>(slave ? requests_ >> 8 : requests_);
 }
 
 void Pic::Write(bool slave, int reg, uint8_t value) {
-  {
-    std::lock_guard lock(mutex_);
-    if (reg == 1) {
-      (slave ? slaveMask_ : masterMask_) = value;
-    } else if (value == kPicEoi) {
-      // Non-specific end of interrupt: the highest-priority line in service.
-      int first = slave ? 8 : 0;
-      for (int line = first; line < first + 8; ++line) {
-        if (inService_ & Bit(line)) {
-          inService_ &= static_cast<uint16_t>(~Bit(line));
-          break;
-        }
+  LEX_GATE_HELD(gate_);
+  if (reg == 1) {
+    (slave ? slaveMask_ : masterMask_) = value;
+  } else if (value == kPicEoi) {
+    // Non-specific end of interrupt: the highest-priority line in service.
+    int first = slave ? 8 : 0;
+    for (int line = first; line < first + 8; ++line) {
+      if (inService_ & Bit(line)) {
+        inService_ &= static_cast<uint16_t>(~Bit(line));
+        break;
       }
     }
   }

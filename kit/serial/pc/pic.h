@@ -2,20 +2,21 @@
 // on the second, which is wired to line 2). Edge-triggered, fully nested: a
 // rising edge latches a request; a request is delivered when its line is
 // unmasked and nothing of equal or higher priority is in service; a
-// non-specific end-of-interrupt clears the highest in-service line.
+// non-specific end-of-interrupt clears the highest in-service line. No lock
+// of its own: on a machine it is used holding the interrupt gate.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
+#include "kit/serial/pc/interrupts.h"
 #include "kit/serial/pc/io_bus.h"
 
 namespace lex::serial::pc {
 
 class Pic {
  public:
-  Pic();
+  explicit Pic(const InterruptGate* gate = nullptr);
 
   // One device raising or lowering its output on a line. Several devices may
   // share a line; it is high while any of them holds it high, and only its
@@ -31,8 +32,8 @@ class Pic {
   uint16_t Requests() const;    // latched, not yet delivered
   uint16_t InService() const;
 
-  // Called (outside the controller's lock) whenever a request may be
-  // deliverable after a change: the machine wakes up to deliver it.
+  // Called whenever a request may be deliverable after a change: the machine
+  // wakes up to deliver it.
   std::function<void()> onRequest;
 
   // The command and mask ports of one controller (20h/21h or A0h/A1h).
@@ -57,7 +58,7 @@ class Pic {
   bool MaskedLocked(int irqLine) const;
   void Notify();
 
-  mutable std::mutex mutex_;
+  const InterruptGate* gate_;
   std::array<uint8_t, 16> drivers_{};  // devices holding each line high
   uint16_t requests_ = 0;
   uint16_t inService_ = 0;

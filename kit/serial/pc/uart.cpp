@@ -1,6 +1,7 @@
 #include "kit/serial/pc/uart.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/serial/pc/pic.h"
 #include "kit/serial/pc/uart_registers.h"
@@ -9,20 +10,41 @@ namespace lex::serial::pc {
 
 using namespace uart;
 
+namespace {
+
+// The line's errors as LSR bits.
+uint8_t LsrBitsOf(uint8_t lineErrors) {
+  return static_cast<uint8_t>(((lineErrors & line::kOverrunError) ? kLsrOe : 0) |
+                              ((lineErrors & line::kParityError) ? kLsrPe : 0) |
+                              ((lineErrors & line::kFramingError) ? kLsrFe : 0) |
+                              ((lineErrors & line::kBreakReceived) ? kLsrBi : 0));
+}
+
+// The divisor latch (of the 1.8432 MHz clock) and LCR in the line's terms.
+line::LineParameters ParametersOf(uint16_t divisor, uint8_t lcr) {
+  line::LineParameters p;
+  p.bitsPerSecond = divisor ? 115200 / divisor : 0;
+  p.dataBits = 5 + (lcr & kLcrWordLengthMask);
+  p.stopBits = (lcr & kLcrStb) ? 2 : 1;
+  if (!(lcr & kLcrPen)) p.parity = line::Parity::kNone;
+  else if (lcr & kLcrStickParity) p.parity = (lcr & kLcrEps) ? line::Parity::kSpace : line::Parity::kMark;
+  else p.parity = (lcr & kLcrEps) ? line::Parity::kEven : line::Parity::kOdd;
+  return p;
+}
+
+}  // namespace
+
 void IrqLine::Set(bool high) const {
   if (pic_) pic_->SetLevel(number_, high);
 }
 
-Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model)
-    : line_(std::move(line)), irq_(irq), model_(model) {
-  {
-    std::lock_guard lock(mutex_);
-    SetModemInputsLocked(line_->ReadModemInputs());
-    modemDeltas_ = 0;
-    line_->SetModemControl(true, true);
-    LoadNextByteLocked();
-  }
-  // Outside our lock: the line calls back under its own, so the order is line, then UART.
+Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model, const InterruptGate* gate)
+    : line_(std::move(line)), irq_(irq), model_(model), gate_(gate) {
+  LEX_GATE_HELD(gate_);
+  SetModemInputsLocked(line_->ReadModemInputs());
+  modemDeltas_ = 0;
+  line_->SetModemControl(true, true);
+  LoadNextByteLocked();
   line_->Attach(this);
 }
 
@@ -32,12 +54,10 @@ Uart::~Uart() {
 }
 
 void Uart::SetOnOutput(std::function<void()> onOutput) {
-  std::lock_guard lock(mutex_);
   onOutput_ = std::move(onOutput);
 }
 
 void Uart::SetBurstCapacity(size_t bytes) {
-  std::lock_guard lock(mutex_);
   burstCapacity_ = std::clamp<size_t>(bytes, 1, kMaxBurst);
 }
 
@@ -62,7 +82,7 @@ void Uart::LoadNextByteLocked() {
   if (!line_->Receive(byte)) return;
   rbr_ = byte.value;
   dataReady_ = true;
-  lineErrors_ |= byte.lineErrors & kLsrErrorBits;
+  lineErrors_ |= LsrBitsOf(byte.lineErrors);
 }
 
 line::ModemInputs Uart::LoopbackInputsLocked() const {
@@ -96,9 +116,9 @@ void Uart::ApplyLineSettingsLocked() {
     line_->SetBreak(breakOn);
   }
   if (lcr_ & kLcrDlab) return;  // the divisor is being written; apply it once done
-  line::LineParameters parameters{static_cast<uint16_t>(dll_ | dlm_ << 8),
-                                  static_cast<uint8_t>(lcr_ & ~(kLcrDlab | kLcrBreak))};
-  if (parameters.divisor && !(parameters == applied_)) {
+  const uint16_t divisor = static_cast<uint16_t>(dll_ | dlm_ << 8);
+  line::LineParameters parameters = ParametersOf(divisor, lcr_);
+  if (divisor && !(parameters == applied_)) {
     applied_ = parameters;
     line_->SetParameters(parameters);
   }
@@ -115,20 +135,21 @@ void Uart::WriteThrLocked(uint8_t value) {
   }
   if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
   bool started = burstCount_ == 0;
-  burst_[(burstHead_ + burstCount_) % kMaxBurst] = value;
-  ++burstCount_;
+  burst_[burstCount_++] = value;
+  ++activity_;
   thrInterrupt_ = ThrEmptyLocked();
   if (started && onOutput_) onOutput_();
 }
 
 uint8_t Uart::Read(uint16_t offset) {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   bool dlab = lcr_ & kLcrDlab;
   uint8_t value = 0;
   switch (offset) {
     case kRbr:
       if (dlab) return dll_;
       value = rbr_;
+      if (dataReady_) ++activity_;
       dataReady_ = false;
       LoadNextByteLocked();
       break;
@@ -136,8 +157,10 @@ uint8_t Uart::Read(uint16_t offset) {
       return dlab ? dlm_ : ier_;
     case kIir: {
       uint8_t id = IdentifyLocked();
-      if (id == kIirTransmitterEmpty) thrInterrupt_ = false;
       value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
+      // Only a THRE identification clears anything; the driver reads IIR for every byte.
+      if (id != kIirTransmitterEmpty) return value;
+      thrInterrupt_ = false;
       break;
     }
     case kLcr:
@@ -147,10 +170,14 @@ uint8_t Uart::Read(uint16_t offset) {
     case kLsr:
       value = static_cast<uint8_t>((dataReady_ ? kLsrDr : 0) | lineErrors_ | (ThrEmptyLocked() ? kLsrThre : 0) |
                                    (burstCount_ == 0 ? kLsrTemt : 0));
+      if (!lineErrors_) return value;
       lineErrors_ = 0;
       break;
     case kMsr:
       value = modemInputs_ | modemDeltas_;
+      if (value != lastMsrRead_) ++activity_;
+      lastMsrRead_ = value;
+      if (!modemDeltas_) return value;
       modemDeltas_ = 0;
       break;
     case kScr:
@@ -163,7 +190,7 @@ uint8_t Uart::Read(uint16_t offset) {
 }
 
 void Uart::Write(uint16_t offset, uint8_t value) {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   bool dlab = lcr_ & kLcrDlab;
   switch (offset) {
     case kThr:
@@ -214,44 +241,36 @@ void Uart::Write(uint16_t offset, uint8_t value) {
   UpdateIrqLocked();
 }
 
-bool Uart::HasOutput() const {
-  std::lock_guard lock(mutex_);
-  return burstCount_ > 0;
-}
+bool Uart::HasOutput() const { return burstCount_ > 0; }
 
 size_t Uart::FlushOutput() {
-  size_t count;
-  {
-    std::lock_guard lock(mutex_);
-    count = burstCount_;
-    for (size_t i = 0; i < count; ++i) outgoing_[i] = burst_[(burstHead_ + i) % kMaxBurst];
-  }
-  if (count == 0) return 0;
-  size_t taken = std::min(count, line_->Write(outgoing_.data(), count));
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
+  if (burstCount_ == 0) return 0;
+  size_t taken = std::min(burstCount_, line_->Write(burst_.data(), burstCount_));
+  if (taken == 0) return 0;
   bool wasFull = !ThrEmptyLocked();
-  burstHead_ = (burstHead_ + taken) % kMaxBurst;
   burstCount_ -= taken;
+  // A host end that took part of it: the rest moves to the front.
+  if (burstCount_) std::memmove(burst_.data(), burst_.data() + taken, burstCount_);
   if (wasFull && ThrEmptyLocked()) thrInterrupt_ = true;
   UpdateIrqLocked();
   return taken;
 }
 
 void Uart::OnLineInput() {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   LoadNextByteLocked();
   UpdateIrqLocked();
 }
 
 void Uart::OnModemInputsChanged() {
-  std::lock_guard lock(mutex_);
+  LEX_GATE_HELD(gate_);
   if (mcr_ & kMcrLoop) return;
   SetModemInputsLocked(line_->ReadModemInputs());
   UpdateIrqLocked();
 }
 
 Uart::Snapshot Uart::Peek() const {
-  std::lock_guard lock(mutex_);
   return {ier_, lcr_, mcr_, static_cast<uint8_t>(fifoEnabled_), scratch_, static_cast<uint16_t>(dll_ | dlm_ << 8),
           interruptLine_};
 }

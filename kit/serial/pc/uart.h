@@ -8,14 +8,17 @@
 // THR is empty again at once, until the burst holds `burstCapacity` bytes.
 // The machine hands each burst to the line in one Write. Received bytes wait
 // in the line; the UART loads the next one when the receiver buffer is read.
+//
+// The UART keeps no lock: on a machine every call comes holding the interrupt
+// gate (checked in debug builds when the UART is given the gate).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "kit/serial/line/line.h"
+#include "kit/serial/pc/interrupts.h"
 #include "kit/serial/pc/io_bus.h"
 #include "kit/serial/pc/uart_registers.h"
 
@@ -42,7 +45,8 @@ class Uart final : public IoDevice, public line::LineListener {
  public:
   static constexpr size_t kMaxBurst = 4096;
 
-  Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model = UartModel::k16450);
+  Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model = UartModel::k16450,
+       const InterruptGate* gate = nullptr);
   ~Uart();
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
@@ -53,13 +57,16 @@ class Uart final : public IoDevice, public line::LineListener {
   // The machine's side: transmitted bytes not yet handed to the line.
   bool HasOutput() const;
   // Hands the waiting burst to the line in one call; THR empties again if
-  // the burst was full. Only the machine calls it (one caller at a time).
-  // Returns the number of bytes the line took.
+  // the burst was full. Returns the number of bytes the line took.
   size_t FlushOutput();
   // Called when a burst starts, so the machine comes to flush it.
   void SetOnOutput(std::function<void()> onOutput);
   // Smaller bursts make THR fill sooner (1 = one byte in flight, like a bare 8250).
   void SetBurstCapacity(size_t bytes);
+
+  // Counts what the main side may wait on: a received byte taken from RBR,
+  // a byte written to THR, an MSR read that differs from the one before.
+  uint64_t Activity() const { return activity_; }
 
   line::Line& Line() const { return *line_; }
   int Irq() const { return irq_.Number(); }
@@ -90,7 +97,9 @@ class Uart final : public IoDevice, public line::LineListener {
   UartModel model_;
   std::function<void()> onOutput_;
 
-  mutable std::recursive_mutex mutex_;
+  const InterruptGate* gate_;
+  uint64_t activity_ = 0;
+  uint8_t lastMsrRead_ = 0;
   uint8_t rbr_ = 0;
   bool dataReady_ = false;
   uint8_t lineErrors_ = 0;
@@ -106,9 +115,8 @@ class Uart final : public IoDevice, public line::LineListener {
   line::LineParameters applied_{};
   bool dtrApplied_ = false, rtsApplied_ = false;
 
-  std::array<uint8_t, kMaxBurst> burst_{};
-  size_t burstHead_ = 0, burstCount_ = 0, burstCapacity_ = kMaxBurst;
-  std::array<uint8_t, kMaxBurst> outgoing_{};  // the burst as handed to the line
+  std::array<uint8_t, kMaxBurst> burst_{};  // from the front: what the line has not taken
+  size_t burstCount_ = 0, burstCapacity_ = kMaxBurst;
 };
 
 }  // namespace lex::serial::pc

@@ -106,9 +106,9 @@ TEST(PortOpeningTest, OpensWithTheOverridesSpeedAndLineFormat) {
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(stopBits, 1) << c.what;
     auto wire = f.line->Parameters();
-    EXPECT_EQ(wire.BitsPerSecond(), c.bitsPerSecond) << c.what;
-    EXPECT_EQ(wire.DataBits(), c.dataBits) << c.what;
-    EXPECT_EQ(wire.Parity(), c.parity) << c.what;
+    EXPECT_EQ(wire.bitsPerSecond, c.bitsPerSecond) << c.what;
+    EXPECT_EQ(wire.dataBits, c.dataBits) << c.what;
+    EXPECT_EQ(static_cast<int>(wire.parity), c.parity) << c.what;
     EXPECT_EQ(f.driver.Block(f.driver.SlotOfHandle(c.port)).ctsFlow, 1) << c.what;
     EXPECT_EQ(s.baudRate, c.locked ? c.locked : c.speed) << c.what;
   }

@@ -149,6 +149,36 @@ TEST_F(StatusLineTest, TwoRowStatusWindowUsesRows24And25) {
   EXPECT_EQ(Row(25), RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:34"}}));
 }
 
+// The line is drawn again only when something on it changed, so every later
+// change on the same screen must still reach it, and so must a screen that
+// lost its rows.
+TEST_F(StatusLineTest, ALaterChangeOrLostRowsAreDrawnAgain) {
+  DrawStatusLine(kit);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int row;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"minutes left", [&] { kit.session.minutesLeft = 44; }, 23,
+       RowOf({{1, "   (Local) JOHN DOE"}, {40, "()"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
+      {"the clock's minute", [&] { clock.SetTime(12, 35, 1); }, 24,
+       RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:35"}})},
+      {"a flag", [&] { kit.session.pageBell = -1; }, 23,
+       RowOf({{1, "   (Local) JOHN DOE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
+      {"the status rows cleared", [&] { console.ClearWindow(2); }, 24,
+       RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:35"}})},
+      {"one cell overwritten", [&] { console.grid()[22 * 80 + 3].ch = 'x'; }, 23,
+       RowOf({{1, "   (Local) JOHN DOE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    DrawStatusLine(kit);
+    EXPECT_EQ(Row(step.row), step.expected) << step.what;
+  }
+}
+
 TEST_F(StatusLineTest, MainWindowCursorColourAndTextAreLeftAlone) {
   console.LocalColour(14, 1);
   console.LocalWrite("abc", 0);

@@ -17,7 +17,6 @@
 
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/line/sockets.h"
-#include "kit/serial/pc/uart_registers.h"
 #include "kit/serial/line/telnet.h"
 #include "tests/serial/line/line_harness.h"
 
@@ -216,10 +215,10 @@ TEST(TerminalLine, APtyIsRawFollowsTheUartAndComesBackAsFound) {
   EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON | ISTRIP));
 
   // A pty keeps the speed (its format is always 8 data bits, no parity).
-  line.SetParameters({.divisor = 12, .lcr = 0x03});
+  line.SetParameters({.bitsPerSecond = 9600});
   termios t = ModesOf(pty.slave);
   EXPECT_EQ(cfgetospeed(&t), B9600);
-  line.SetParameters({.divisor = 1, .lcr = 0x03});
+  line.SetParameters({.bitsPerSecond = 115200});
   t = ModesOf(pty.slave);
   EXPECT_EQ(cfgetospeed(&t), B115200);
 
@@ -244,25 +243,25 @@ TEST(TerminalLine, TheFormatTheDriverProgramsBecomesTerminalModes) {
     tcflag_t size, parity;
     bool twoStopBits, inputChecked;
   } cases[] = {
-      {{.divisor = 12, .lcr = 0x1A}, B9600, CS7, PARENB, false, true},              // 7E1
-      {{.divisor = 1, .lcr = 0x0F}, B115200, CS8, PARENB | PARODD, true, true},     // 8O2
-      {{.divisor = 48, .lcr = 0x03}, B2400, CS8, 0, false, false},                  // 8N1
-      {{.divisor = 384, .lcr = 0x00}, B300, CS5, 0, false, false},                  // 5N1
-      {{.divisor = 2, .lcr = 0x2B}, B57600, CS8, PARENB | PARODD | CMSPAR, false, true},  // mark
-      {{.divisor = 3, .lcr = 0x39}, B38400, CS6, PARENB | CMSPAR, false, true},     // space
-      {{.divisor = 859, .lcr = 0x03}, B134, CS8, 0, false, false},
-      {{.divisor = 57, .lcr = 0x03}, B1800, CS8, 0, false, false},                  // 2021 bps: nearest
+      {{9600, 7, Parity::kEven, 1}, B9600, CS7, PARENB, false, true},
+      {{115200, 8, Parity::kOdd, 2}, B115200, CS8, PARENB | PARODD, true, true},
+      {{2400, 8, Parity::kNone, 1}, B2400, CS8, 0, false, false},
+      {{300, 5, Parity::kNone, 1}, B300, CS5, 0, false, false},
+      {{57600, 8, Parity::kMark, 1}, B57600, CS8, PARENB | PARODD | CMSPAR, false, true},
+      {{38400, 6, Parity::kSpace, 1}, B38400, CS6, PARENB | CMSPAR, false, true},
+      {{134, 8, Parity::kNone, 1}, B134, CS8, 0, false, false},
+      {{2021, 8, Parity::kNone, 1}, B1800, CS8, 0, false, false},  // no such speed: the nearest
   };
   for (const auto& c : cases) {
     termios t{};
     t.c_cflag = CS8 | PARENB | CSTOPB | CREAD;
     ApplyLineParameters(t, c.parameters);
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.parameters.divisor;
-    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.parameters.divisor;
-    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.parameters.divisor;
-    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity) << c.parameters.divisor;
-    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits) << c.parameters.divisor;
-    EXPECT_EQ((t.c_iflag & INPCK) != 0, c.inputChecked) << c.parameters.divisor;
+    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.parameters.bitsPerSecond;
+    EXPECT_EQ(cfgetispeed(&t), c.speed) << c.parameters.bitsPerSecond;
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.parameters.bitsPerSecond;
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity) << c.parameters.bitsPerSecond;
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits) << c.parameters.bitsPerSecond;
+    EXPECT_EQ((t.c_iflag & INPCK) != 0, c.inputChecked) << c.parameters.bitsPerSecond;
     EXPECT_TRUE(t.c_cflag & CREAD);
   }
 }
@@ -291,7 +290,7 @@ TEST(TerminalLine, ParityMarksBecomeLineErrors) {
   decoder.Feed(reinterpret_cast<const uint8_t*>("\xFF\0Q"), 3, false, out);
   ASSERT_EQ(out.size(), 6u);
   const uint8_t values[] = {'a', 0xFF, 0, 'Z', 'b', 'Q'};
-  const uint8_t errors[] = {0, 0, uart::kLsrBi | uart::kLsrFe, uart::kLsrPe, 0, uart::kLsrFe};
+  const uint8_t errors[] = {0, 0, kBreakReceived | kFramingError, kParityError, 0, kFramingError};
   for (size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i].value, values[i]) << i;
     EXPECT_EQ(out[i].lineErrors, errors[i]) << i;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kit/serial/line/test_line.h"
-#include "kit/serial/pc/uart_registers.h"
 #include "tests/serial/line/line_harness.h"
 
 namespace lex::serial::line {
@@ -20,7 +19,7 @@ using Request = TelnetDecoder::Request;
 std::string Shown(const std::deque<ReceivedByte>& data) {
   std::string text;
   for (const auto& b : data) {
-    if (b.lineErrors & uart::kLsrBi) text += "<BRK>";
+    if (b.lineErrors & kBreakReceived) text += "<BRK>";
     else text.push_back(static_cast<char>(b.value));
   }
   return text;
@@ -212,8 +211,8 @@ TEST_F(TelnetLineTest, ModemInputsAndParametersPassThrough) {
   EXPECT_EQ(listener.modemChanges, 1);
   telnet->SetModemControl(true, false);
   EXPECT_TRUE(inner->Dtr());
-  telnet->SetParameters({12, 3});
-  EXPECT_EQ(inner->Parameters().divisor, 12);
+  telnet->SetParameters({.bitsPerSecond = 9600});
+  EXPECT_EQ(inner->Parameters().bitsPerSecond, 9600);
 }
 
 }  // namespace
