@@ -13,7 +13,6 @@
 #include "kit/serial/driver.h"
 #include "kit/serial/line/test_line.h"
 #include "kit/serial/pc/machine.h"
-#include "kit/serial/pc/uart_registers.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace lex {
@@ -193,8 +192,8 @@ TEST(RemoteDoor, SessionLogTellsTheStartTheLineErrorsAndTheEnd) {
   t.onWait = [&] {
     if (!flooded && t.LocalShows("choice here >")) {
       flooded = true;
-      t.line->InjectByte('!', serial::uart::kLsrFe);
-      t.line->InjectByte('?', serial::uart::kLsrOe);
+      t.line->InjectByte('!', serial::line::kFramingError);
+      t.line->InjectByte('?', serial::line::kOverrunError);
       t.CallerTypes("X\r");
     } else if (t.LocalShows("Press [ANY KEY]")) {
       t.CallerTypes("\r");

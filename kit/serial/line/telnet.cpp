@@ -1,5 +1,7 @@
 #include "kit/serial/line/telnet.h"
 
+#include "kit/serial/line/filter_steps.h"
+
 #include <algorithm>
 
 
@@ -189,12 +191,7 @@ bool TelnetLine::PullLocked() {
   return received_.size() > before;
 }
 
-bool TelnetLine::FlushPendingLocked() {
-  if (pending_.empty()) return true;
-  size_t taken = inner_->Write(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
-  pending_.erase(0, taken);
-  return pending_.empty();
-}
+bool TelnetLine::FlushPendingLocked() { return FlushOwed(*inner_, pending_); }
 
 bool TelnetLine::Receive(ReceivedByte& byte) {
   if (received_.size() < kQueueLimit / 2) PullLocked();
@@ -216,15 +213,7 @@ size_t TelnetLine::Write(const uint8_t* data, size_t size) {
   // says how much of ours that was.
   std::vector<size_t>& ends = ends_;
   EncodeTelnet(text, binary, encoded, &ends);
-  // Input bytes whose encoding went out whole are taken; one cut in the
-  // middle of its escape is taken too, and the rest of the escape is owed.
-  size_t taken = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), sent) - ends.begin());
-  size_t doneUpTo = taken ? ends[taken - 1] : 0;
-  if (sent > doneUpTo) {
-    pending_.append(encoded, sent, ends[taken] - sent);
-    ++taken;
-  }
-  return taken;
+  return TakenOfPartialWrite(encoded, ends, sent, pending_);
 }
 
 void TelnetLine::OnReady(short revents) {

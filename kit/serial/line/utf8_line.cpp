@@ -1,31 +1,23 @@
 #include "kit/serial/line/utf8_line.h"
 
-#include <algorithm>
-#include <vector>
+#include "kit/serial/line/filter_steps.h"
 
 namespace lex::serial::line {
 
-Utf8Line::Utf8Line(std::shared_ptr<Line> inner) : inner_(std::move(inner)) {
-  inner_->Attach(this);  // never under our lock: the inner line calls us holding its listener lock
-}
+// Every call comes in, and every callback goes out, under the machine's
+// interrupt gate, so the filter keeps no lock of its own.
+Utf8Line::Utf8Line(std::shared_ptr<Line> inner) : inner_(std::move(inner)) { inner_->Attach(this); }
 
 Utf8Line::~Utf8Line() { inner_->Attach(nullptr); }
 
-void Utf8Line::OnLineInput() {
-  bool added;
-  {
-    std::lock_guard lock(mutex_);
-    added = PullLocked();
-  }
-  listener_.Notify(added, false);
-}
+void Utf8Line::OnLineInput() { listener_.Notify(Pull(), false); }
 
-bool Utf8Line::PullLocked() {
+bool Utf8Line::Pull() {
   const size_t before = received_.size();
   std::string raw, decoded;
   ReceivedByte byte;
   while (received_.size() < kQueueLimit && inner_->Receive(byte)) {
-    if (byte.lineErrors != 0) {  // a break or a damaged byte keeps its place and its error bits
+    if (byte.lineErrors != 0) {  // a break or a damaged byte keeps its place and its errors
       received_.push_back(byte);
       continue;
     }
@@ -38,44 +30,25 @@ bool Utf8Line::PullLocked() {
 }
 
 bool Utf8Line::Receive(ReceivedByte& byte) {
-  std::lock_guard lock(mutex_);
-  if (received_.size() < kQueueLimit / 2) PullLocked();
+  if (received_.size() < kQueueLimit / 2) Pull();
   if (received_.empty()) return false;
   byte = received_.front();
   received_.pop_front();
   return true;
 }
 
-bool Utf8Line::FlushOwedLocked() {
-  if (owed_.empty()) return true;
-  size_t taken = inner_->Write(reinterpret_cast<const uint8_t*>(owed_.data()), owed_.size());
-  owed_.erase(0, taken);
-  return owed_.empty();
-}
-
 size_t Utf8Line::Write(const uint8_t* data, size_t size) {
-  std::lock_guard lock(mutex_);
-  if (size == 0 || !FlushOwedLocked()) return 0;
-  std::vector<size_t> ends;
-  std::string encoded;
-  EncodeCp437AsUtf8({reinterpret_cast<const char*>(data), size}, encoded, &ends);
-  size_t sent = inner_->Write(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size());
-  if (sent >= encoded.size()) return size;
-  // Bytes whose encoding went out whole are taken; one cut in the middle of
-  // its character is taken too, and the rest of the character is owed.
-  size_t taken = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), sent) - ends.begin());
-  size_t doneUpTo = taken ? ends[taken - 1] : 0;
-  if (sent > doneUpTo) {
-    owed_.assign(encoded, sent, ends[taken] - sent);
-    ++taken;
-  }
-  return taken;
+  if (size == 0 || !FlushOwed(*inner_, owed_)) return 0;
+  encoded_.clear();
+  EncodeCp437AsUtf8({reinterpret_cast<const char*>(data), size}, encoded_, &ends_);
+  const size_t sent = inner_->Write(reinterpret_cast<const uint8_t*>(encoded_.data()), encoded_.size());
+  if (sent >= encoded_.size()) return size;
+  return TakenOfPartialWrite(encoded_, ends_, sent, owed_);
 }
 
 void Utf8Line::OnReady(short revents) {
   inner_->OnReady(revents);
-  std::lock_guard lock(mutex_);
-  FlushOwedLocked();
+  FlushOwed(*inner_, owed_);
 }
 
 }  // namespace lex::serial::line

@@ -4,8 +4,8 @@
 #pragma once
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/line/listener_slot.h"
@@ -35,17 +35,16 @@ class Utf8Line final : public Line, private LineListener {
   void OnLineInput() override;
   void OnModemInputsChanged() override { listener_.Notify(false, true); }
   // Takes what the inner line received while there is room; true when bytes were added.
-  bool PullLocked();
-  // Sends the rest of a character cut by a partial write; true when none remains.
-  bool FlushOwedLocked();
+  bool Pull();
 
   static constexpr size_t kQueueLimit = 16384;
 
   std::shared_ptr<Line> inner_;
-  std::mutex mutex_;
   Utf8Decoder decoder_;
   std::deque<ReceivedByte> received_;
-  std::string owed_;  // bytes owed to the inner line before any more data
+  std::string owed_;     // bytes owed to the inner line before any more data
+  std::string encoded_;  // reused for each write
+  std::vector<size_t> ends_;
 
   ListenerSlot listener_;
 };

@@ -8,7 +8,6 @@
 
 #include "kit/serial/line/telnet.h"
 #include "kit/serial/line/test_line.h"
-#include "kit/serial/pc/uart_registers.h"
 #include "tests/serial/line/line_harness.h"
 
 namespace lex::serial::line {
@@ -107,7 +106,7 @@ TEST_F(Utf8LineTest, ABreakKeepsItsPlaceAndItsErrorBits) {
   ReceivedByte byte;
   std::vector<std::pair<int, int>> got;
   while (line->Receive(byte)) got.push_back({byte.value, byte.lineErrors});
-  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{'a', 0}, {0, uart::kLsrBi}, {0x82, 0}}));
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{'a', 0}, {0, kBreakReceived}, {0x82, 0}}));
 }
 
 TEST_F(Utf8LineTest, ShortWritesLoseNoHalfOfACharacter) {
