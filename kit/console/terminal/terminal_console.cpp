@@ -163,6 +163,7 @@ TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
   errorFd_ = options.errorDescriptor;
   inputFd_ = options.inputDescriptor;
   cancelFd_ = options.cancelDescriptor;
+  resizeFd_ = options.resizeDescriptor;
   const ConsoleSetting setting = ParseConsoleSetting(options.doorConsole);
   switch (setting.kind) {
     case ConsoleSetting::Kind::kHeadless:
@@ -208,6 +209,10 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   ev.events = EPOLLIN;
   ev.data.fd = timerFd_;
   if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) return fail(std::strerror(errno));
+  if (resizeFd_ >= 0) {
+    ev.data.fd = resizeFd_;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, resizeFd_, &ev) != 0) return fail(std::strerror(errno));
+  }
   return {};
 }
 
@@ -321,6 +326,13 @@ void TerminalConsole::Service() {
   if (timerFd_ >= 0) {
     uint64_t expirations;
     if (read(timerFd_, &expirations, sizeof expirations) == sizeof expirations) timerArmed_ = false;
+  }
+  // A resize only has to wake the wait: Refresh looks at the size before it
+  // decides whether anything is to be drawn.
+  if (resizeFd_ >= 0) {
+    char buf[64];
+    while (read(resizeFd_, buf, sizeof buf) > 0) {
+    }
   }
   if (!Live()) return;
   char buf[4096];

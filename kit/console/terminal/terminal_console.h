@@ -56,6 +56,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
     int inputDescriptor = 0;
     // Readable when a typed line is no longer wanted (the door was told to stop); -1: none.
     int cancelDescriptor = -1;
+    // Readable when the terminal's size may have changed (SIGWINCH); -1: none.
+    // The console drains it and redraws for the new size before the next wait.
+    int resizeDescriptor = -1;
 
     static Options FromEnvironment(std::vector<int> callerDescriptors = {},
                                    std::vector<std::string> callerPaths = {});
@@ -146,7 +149,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   Renderer renderer_;
   KeyDecoder decoder_;
   int64_t minRepaintMs_ = 15;
-  int errorFd_ = 2, inputFd_ = 0, cancelFd_ = -1;
+  int errorFd_ = 2, inputFd_ = 0, cancelFd_ = -1, resizeFd_ = -1;
 
   int fd_ = -1;
   int epollFd_ = -1, timerFd_ = -1;
