@@ -163,14 +163,13 @@ int main(int argc, char** argv) {
       console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
   consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
   consoleOptions.resizeDescriptor = gResizePipe[0];
+  auto opened = terminal.Open(consoleOptions);
   // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
   // door's own side is headless (messages before the windows go to stderr).
-  const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
+  const console::ConsoleSetting place = terminal.setting();
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
   // Only a console the sysop named shows a remote session or runs a shell.
   const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
-  if (served) consoleOptions.doorConsole = "none";
-  auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
   if (!opened.ok) {
     log->Write("start-up failed: " + opened.message);

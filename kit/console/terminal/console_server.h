@@ -25,6 +25,7 @@
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
+#include "kit/console/terminal/console_view.h"
 #include "kit/console/terminal/console_wire.h"
 #include "kit/console/terminal/key_decoder.h"
 #include "kit/console/terminal/renderer.h"
@@ -122,11 +123,6 @@ class ConsoleServer final : public LocalKeyboard {
   std::string Refusal(int fd) const;
   void ReadFrom(Client& client);
   void Handle(Client& client, wire::Type type, const std::string& payload);
-  void Send(Client& client, std::string_view bytes);
-  void SendFrame(Client& client);
-  void FlushPending(Client& client);
-  void FlushWithin(Client& client, int64_t deadlineMs);
-  void UpdateInterest(Client& client);
   void Drop(Client& client);
   void RemoveDropped();
   Client* Find(uint64_t id);
@@ -147,7 +143,7 @@ class ConsoleServer final : public LocalKeyboard {
   size_t nextReader_ = 0;     // where ReadKey's round starts
   // Keys a console sent before it went away, still to be read.
   std::deque<std::pair<uint64_t, std::string>> leftoverKeys_;
-  int64_t lastRepaintMs_ = 0;
+  RepaintPacer pacer_;
   std::function<void()> previousBeep_;
 };
 
