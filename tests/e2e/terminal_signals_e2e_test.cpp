@@ -100,8 +100,17 @@ std::string ForegroundCommand(const Pty& pty) {
   return name;
 }
 
-TEST(TerminalSignalsE2E, ControlCInTheSysopShellInterruptsItsCommand) {
-  DoorProcess door({.args = {"door.cfg", "local"}, .env = {{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "sysop$ "}}});
+// The console is the door's controlling terminal (the shell gets a process
+// group of its own there), or a terminal DOOR_CONSOLE names that controls no
+// session (the shell's session takes it).
+class ControlC : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ControlC, InTheSysopShellInterruptsItsCommand) {
+  const bool controlling = GetParam();
+  DoorProcess door({.args = {"door.cfg", "local"},
+                    .env = {{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "sysop$ "}},
+                    .consoleByPath = !controlling,
+                    .consoleControlling = controlling});
   ToTheMenu(door);
   door.Type("\x1b[15~");  // F5
   ASSERT_TRUE(door.WaitForScreen("sysop$")) << door.ScreenText();
@@ -117,10 +126,15 @@ TEST(TerminalSignalsE2E, ControlCInTheSysopShellInterruptsItsCommand) {
   door.Type("exit\r");
   ASSERT_TRUE(door.WaitForScreen("Thank you for waiting!")) << door.ScreenText();
   EXPECT_TRUE(door.screen.alternate);
-  EXPECT_EQ(ForegroundCommand(door.console()), "lexorium") << "the door has its terminal back";
+  if (controlling) {
+    EXPECT_EQ(ForegroundCommand(door.console()), "lexorium") << "the door has its terminal back";
+  }
   door.Type("\x1b[19~");  // F8
   EXPECT_EQ(door.WaitExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSignalsE2E, ControlC, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ControllingTerminal" : "NamedTerminal"; });
 
 }  // namespace
 }  // namespace lex::testing
