@@ -356,16 +356,6 @@ void ConsoleServer::Refresh(bool force) {
   RemoveDropped();
 }
 
-void ConsoleServer::BeforeWait() {
-  Service();
-  Refresh();
-}
-
-void ConsoleServer::AttachTo(sys::PollWait& wait) {
-  if (epollFd_ >= 0) wait.AddDescriptor(epollFd_);
-  wait.AddBeforeWait([this] { BeforeWait(); });
-}
-
 std::string ConsoleServer::ReadKey() {
   if (!open()) return {};
   Service();

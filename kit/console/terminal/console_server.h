@@ -49,7 +49,7 @@ struct ConsolePeer {
 // peerGroups: the peer user's supplementary groups (looked at only with the group setting).
 bool MayAttach(const ConsolePeer& peer, const ConsoleOwner& owner, std::span<const gid_t> peerGroups);
 
-class ConsoleServer final : public LocalKeyboard {
+class ConsoleServer final : public LocalKeyboard, public ShownConsole {
  public:
   struct Options {
     std::string path;
@@ -91,15 +91,13 @@ class ConsoleServer final : public LocalKeyboard {
 
   // Readable when a console connects, sends something, can take held-back
   // output, or a repaint or lone-ESC decision is due; -1 when not open.
-  int waitDescriptor() const { return epollFd_; }
+  int waitDescriptor() const override { return epollFd_; }
   // Accepts and refuses consoles, reads their keys and messages, sends what
   // they can take now.
-  void Service();
+  void Service() override;
   // Shows every console what changed in the grid; unless forced, repaints
   // come no closer than minRepaintMs (a held-back one wakes the wait).
-  void Refresh(bool force = false);
-  void BeforeWait();
-  void AttachTo(sys::PollWait& wait);
+  void Refresh(bool force = false) override;
 
   // A key from any attached console, in turn; "" when none is waiting.
   std::string ReadKey() override;

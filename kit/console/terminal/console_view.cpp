@@ -143,4 +143,9 @@ bool RepaintPacer::MayRepaint(int64_t nowMs, bool force, WakeTimer& timer) {
   return true;
 }
 
+void ShownConsole::AttachTo(sys::PollWait& wait) {
+  if (waitDescriptor() >= 0) wait.AddDescriptor(waitDescriptor());
+  wait.AddBeforeWait([this] { BeforeWait(); });
+}
+
 }  // namespace lex::console

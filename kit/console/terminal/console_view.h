@@ -18,6 +18,7 @@
 #include "kit/console/terminal/renderer.h"
 #include "kit/console/terminal/wake_timer.h"
 #include "kit/system/clock.h"
+#include "kit/system/event_wait.h"
 
 namespace lex::console {
 
@@ -103,6 +104,26 @@ class RepaintPacer {
  private:
   int64_t minMs_;
   int64_t lastMs_ = 0;
+};
+
+// Where the door shows its console (the sysop's terminal, the console
+// server), as the door's wait sees it.
+class ShownConsole {
+ public:
+  virtual ~ShownConsole() = default;
+  // Readable when there is something for Service(); -1 when there is nothing to wait for.
+  virtual int waitDescriptor() const = 0;
+  // Takes in what made waitDescriptor() readable.
+  virtual void Service() = 0;
+  // Shows what changed in the grid; unless forced, paced.
+  virtual void Refresh(bool force) = 0;
+  // Service() then Refresh(): the hook to run before every wait.
+  void BeforeWait() {
+    Service();
+    Refresh(false);
+  }
+  // Adds waitDescriptor() and BeforeWait() to the door's wait.
+  void AttachTo(sys::PollWait& wait);
 };
 
 }  // namespace lex::console

@@ -310,16 +310,6 @@ void TerminalConsole::Service() {
   if (int64_t due = view_.decoder().DecisionDueMs(); due >= 0) timer_.Arm(due, clock_.MonotonicMs());
 }
 
-void TerminalConsole::BeforeWait() {
-  Service();
-  Refresh();
-}
-
-void TerminalConsole::AttachTo(sys::PollWait& wait) {
-  if (epollFd_ >= 0) wait.AddDescriptor(epollFd_);
-  wait.AddBeforeWait([this] { BeforeWait(); });
-}
-
 std::string TerminalConsole::ReadKey() {
   if (!fullScreen_) return {};
   Service();

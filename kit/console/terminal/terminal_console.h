@@ -43,7 +43,7 @@ struct ConsoleSetting {
 // terminal device.
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value);
 
-class TerminalConsole final : public LocalKeyboard, public PlainLines {
+class TerminalConsole final : public LocalKeyboard, public PlainLines, public ShownConsole {
  public:
   struct Options {
     std::optional<std::string> doorConsole;  // the value of DOOR_CONSOLE; nullopt = unset
@@ -100,7 +100,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
 
   // Shows what changed in the grid. Unless forced, repaints come no closer than
   // minRepaintMs; a held-back repaint wakes waitDescriptor() when it is due.
-  void Refresh(bool force = false);
+  void Refresh(bool force = false) override;
   // Before the terminal is given back: what is held back, then one unpaced
   // frame of the grid as it is now, waiting for a slow terminal to take them,
   // but never longer than limitMs in all (a terminal that stopped reading
@@ -110,14 +110,10 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
 
   // Readable when a key came, a held-back repaint or lone-ESC decision is due,
   // or held-back output can go out; -1 when headless.
-  int waitDescriptor() const { return epollFd_; }
+  int waitDescriptor() const override { return epollFd_; }
   // Drains what made waitDescriptor() readable: keys into the decoder, due
   // timers, held-back output.
-  void Service();
-  // Service() then Refresh(): the hook to run before every wait.
-  void BeforeWait();
-  // Adds waitDescriptor() and BeforeWait() to the door's wait.
-  void AttachTo(sys::PollWait& wait);
+  void Service() override;
 
   // LocalKeyboard: "" before the full screen and when headless.
   std::string ReadKey() override;
