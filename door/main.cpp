@@ -31,6 +31,7 @@ namespace {
 lex::console::TerminalConsole* gTerminal = nullptr;
 volatile sig_atomic_t gStopSignal = 0;
 int gSignalPipe[2] = {-1, -1};
+int gResizePipe[2] = {-1, -1};  // SIGWINCH: the sysop's terminal changed size
 
 // SIGHUP and SIGTERM end the session as a lost carrier does: the kit notices
 // the flag at its next wait and closes the door with the drop file written.
@@ -45,10 +46,15 @@ void OnStopSignal(int signal, siginfo_t* info, void*) {
   errno = saved;
 }
 
+void OnResize(int) {
+  int saved = errno;
+  if (gResizePipe[1] >= 0) (void)!write(gResizePipe[1], "!", 1);
+  errno = saved;
+}
+
 void InstallSignals() {
-  if (pipe(gSignalPipe) == 0) {
-    for (int fd : gSignalPipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (int fd : gSignalPipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  for (int* ends : {gSignalPipe, gResizePipe}) {
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
   }
   struct sigaction sa {};
   sa.sa_sigaction = OnStopSignal;
@@ -56,6 +62,12 @@ void InstallSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A resize interrupts nothing: the terminal console hears of it through the pipe.
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
@@ -150,14 +162,14 @@ int main(int argc, char** argv) {
   auto consoleOptions =
       console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
   consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
+  consoleOptions.resizeDescriptor = gResizePipe[0];
+  auto opened = terminal.Open(consoleOptions);
   // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
   // door's own side is headless (messages before the windows go to stderr).
-  const auto place = console::ParseConsoleSetting(consoleOptions.doorConsole);
+  const console::ConsoleSetting place = terminal.setting();
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
   // Only a console the sysop named shows a remote session or runs a shell.
   const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
-  if (served) consoleOptions.doorConsole = "none";
-  auto opened = terminal.Open(consoleOptions);
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
   if (!opened.ok) {
     log->Write("start-up failed: " + opened.message);

@@ -36,6 +36,7 @@ class DoorProcess {
     // false: headless, DOOR_CONSOLE=none.
     bool consolePty = true;
     bool consoleByPath = false;  // DOOR_CONSOLE names the console pty by its path instead
+    bool consoleControlling = true;  // false: the pty is not the door's controlling terminal (it has none)
     // Descriptors the child keeps, as (child fd, our fd).
     std::vector<std::pair<int, int>> inherit;
     // Headless runs: what standard input holds (a pipe, closed after it).
@@ -132,8 +133,8 @@ class DoorProcess {
     if (pid_ == 0) {
       setsid();
       if (options_.consolePty) {
-        int slave = open(pty_.slavePath.c_str(), O_RDWR);
-        ioctl(slave, TIOCSCTTY, 0);
+        int slave = open(pty_.slavePath.c_str(), options_.consoleControlling ? O_RDWR : O_RDWR | O_NOCTTY);
+        if (options_.consoleControlling) ioctl(slave, TIOCSCTTY, 0);
         dup2(options_.stdinFd >= 0 ? options_.stdinFd : slave, 0);
         dup2(options_.stdoutFd >= 0 ? options_.stdoutFd : slave, 1);
         setenv("DOOR_CONSOLE", options_.consoleByPath ? pty_.slavePath.c_str() : "tty", 1);

@@ -111,7 +111,6 @@ TEST_F(Place, SettingsThatCannotBeHonoured) {
     bool ok;
     std::string inMessage;
   } cases[] = {
-      {"unix:/tmp/lex.sock", {}, {}, true, "unix:/tmp/lex.sock"},  // not yet: headless, with a note
       {"/nonexistent/tty9", {}, {}, false, "/nonexistent/tty9: No such file or directory"},
       {"/dev/null", {}, {}, false, "/dev/null: not a terminal"},
       {pty.slavePath, {}, {pty.slavePath}, false, "caller's line"},
@@ -126,6 +125,14 @@ TEST_F(Place, SettingsThatCannotBeHonoured) {
     EXPECT_NE(opened.message.find(c.inMessage), std::string::npos) << opened.message;
     EXPECT_TRUE(terminal.headless()) << c.value;
   }
+  // A console on a socket is the console server's: this side is headless, with nothing to say.
+  options.doorConsole = "unix:/tmp/lex.sock";
+  TerminalConsole::Outcome served = terminal.Open(options);
+  EXPECT_TRUE(served.ok);
+  EXPECT_EQ(served.message, "");
+  EXPECT_TRUE(terminal.headless());
+  EXPECT_EQ(terminal.setting().kind, ConsoleSetting::Kind::kSocket);
+  EXPECT_EQ(terminal.setting().path, "/tmp/lex.sock");
   // The same terminal is fine when the caller is elsewhere.
   options.doorConsole = pty.slavePath;
   options.callerDescriptors = {0};

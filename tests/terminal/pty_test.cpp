@@ -209,6 +209,38 @@ TEST_F(TerminalOnPty, RepaintsBeforeAWaitAreCappedInRate) {
   EXPECT_EQ(model.RowText(0)[0], 'a');
 }
 
+// A resize (the door's SIGWINCH handler writes to the pipe) wakes the wait
+// by itself, and the next repaint is drawn for the new size.
+TEST_F(TerminalOnPty, AResizeWakesTheWaitAndRedrawsForTheNewSize) {
+  int resize[2];
+  ASSERT_EQ(pipe2(resize, O_NONBLOCK | O_CLOEXEC), 0);
+  options.resizeDescriptor = resize[0];
+  ASSERT_TRUE(terminal->Open(options).ok);
+  ASSERT_TRUE(terminal->EnterFullScreen().ok);
+  console.WriteString(2, "status");  // on row 23 of 25
+  clock.AdvanceMs(15);
+  terminal->BeforeWait();
+  ASSERT_TRUE(ShowsConsole());
+  ASSERT_EQ(model.RowText(22).substr(0, 6), "status");
+  EXPECT_FALSE(WaitReadable(terminal->waitDescriptor(), 0)) << "nothing to wake for";
+
+  for (unsigned short rows : {20, 25}) {
+    winsize size{rows, 80, 0, 0};
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    ASSERT_EQ(write(resize[1], "!", 1), 1);
+    ASSERT_TRUE(WaitReadable(terminal->waitDescriptor()));
+    terminal->Service();
+    clock.AdvanceMs(15);
+    terminal->BeforeWait();
+    model.Feed(pty.ReadAll());
+    EXPECT_EQ(model.RowText(22).substr(0, 6), rows == 20 ? "      " : "status") << rows << " rows";
+    EXPECT_FALSE(WaitReadable(terminal->waitDescriptor(), 0)) << "the pipe was drained";
+  }
+  terminal.reset();
+  close(resize[0]);
+  close(resize[1]);
+}
+
 TEST_F(TerminalOnPty, ATerminalThatDoesNotReadNeverBlocksTheDoor) {
   ASSERT_TRUE(terminal->EnterFullScreen().ok);
   // Frames of every cell changing, while nobody reads the pty.

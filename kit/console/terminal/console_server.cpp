@@ -75,15 +75,19 @@ bool MayAttach(const ConsolePeer& peer, const ConsoleOwner& owner, std::span<con
 }
 
 struct ConsoleServer::Client {
-  Client(uint64_t id, int fd, int64_t escapeTimeoutMs) : id(id), fd(fd), decoder(escapeTimeoutMs) {}
+  Client(uint64_t id, int fd, int epollFd, const Options& options)
+      : id(id),
+        fd(fd),
+        view(ConsoleView::Channel::kSocket, options.escapeTimeoutMs, options.maxHeldBackBytes,
+             [](std::string_view frame) { return wire::Frame(wire::Type::kScreen, frame); }) {
+    view.Use(fd, epollFd);
+    view.Watch();
+  }
+  bool dropped() const { return view.lost(); }
   uint64_t id;
   int fd;
-  Renderer renderer;
-  KeyDecoder decoder;
+  ConsoleView view;
   wire::FrameReader reader;
-  std::string pending;  // output the socket has not taken yet
-  bool watchingOutput = false;
-  bool dropped = false;
   bool inShell = false;  // running the shell for the door
   bool shellStarted = false;
   std::optional<wire::ShellEnd> shellEnd;
@@ -103,7 +107,7 @@ ConsoleServer::ConsoleServer(Console& console, const sys::Clock& clock) : consol
   previousBeep_ = console_.onBeep;
   console_.onBeep = [this] {
     if (previousBeep_) previousBeep_();
-    for (auto& c : clients_) c->renderer.Bell();
+    for (auto& c : clients_) c->view.renderer().Bell();
   };
 }
 
@@ -115,6 +119,7 @@ ConsoleServer::~ConsoleServer() {
 ConsoleServer::Outcome ConsoleServer::Open(const Options& options) {
   Close();
   options_ = options;
+  pacer_ = RepaintPacer(options.minRepaintMs);
   owner_ = {options.ownerUid.value_or(geteuid()), options.ownerGid.value_or(getegid()), options.group};
   const std::string setting = "DOOR_CONSOLE=unix:" + options.path + (options.group ? ",group" : "");
   auto fail = [&](const std::string& why) -> Outcome {
@@ -184,27 +189,15 @@ void ConsoleServer::Close() {
   // One deadline for all: consoles that stopped reading cannot add up.
   const int64_t deadline = clock_.MonotonicMs() + options_.closeFlushMs;
   for (auto& c : clients_) {
-    FlushWithin(*c, deadline);
-    if (c->pending.empty()) SendFrame(*c);
-    Send(*c, goodbye);
-    FlushWithin(*c, deadline);
+    c->view.ShowLastFrame(console_, deadline, clock_);
+    c->view.Send(goodbye);
+    c->view.FlushBefore(deadline, clock_);
   }
   // Only our own socket file: a later door may have replaced it meanwhile.
   struct stat st {};
   if (stat(options_.path.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_)
     unlink(options_.path.c_str());
   CloseAll();
-}
-
-// Waits (at most until deadlineMs) for a console to take its held-back output.
-void ConsoleServer::FlushWithin(Client& client, int64_t deadlineMs) {
-  FlushPending(client);
-  while (!client.pending.empty() && !client.dropped) {
-    const int64_t left = deadlineMs - clock_.MonotonicMs();
-    pollfd p{client.fd, POLLOUT, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return;
-    FlushPending(client);
-  }
 }
 
 void ConsoleServer::CloseAll() {
@@ -223,9 +216,9 @@ void ConsoleServer::Service() {
   timer_.Clear();
   Accept();
   for (auto& c : clients_) {
-    if (c->dropped) continue;
+    if (c->dropped()) continue;
     ReadFrom(*c);
-    FlushPending(*c);
+    c->view.Flush();
   }
   RemoveDropped();
   ArmEscapeTimer();
@@ -245,12 +238,8 @@ void ConsoleServer::Accept() {
       close(fd);
       continue;
     }
-    auto client = std::make_unique<Client>(nextId_++, fd, options_.escapeTimeoutMs);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
-    Send(*client, wire::Frame(wire::Type::kHello, wire::kVersion));
+    auto client = std::make_unique<Client>(nextId_++, fd, epollFd_, options_);
+    client->view.Send(wire::Frame(wire::Type::kHello, wire::kVersion));
     clients_.push_back(std::move(client));
   }
 }
@@ -283,9 +272,9 @@ void ConsoleServer::ReadFrom(Client& client) {
       client.reader.Feed(std::string_view(buf, static_cast<size_t>(n)));
       wire::Type type;
       std::string payload;
-      while (!client.dropped && client.reader.Next(type, payload)) Handle(client, type, payload);
+      while (!client.dropped() && client.reader.Next(type, payload)) Handle(client, type, payload);
       if (client.reader.bad()) Drop(client);
-      if (client.dropped) return;
+      if (client.dropped()) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -298,14 +287,12 @@ void ConsoleServer::Handle(Client& client, wire::Type type, const std::string& p
   switch (type) {
     case wire::Type::kKeys:
       // Typing that reaches us while that console runs a shell is not the sysop's answer to the door.
-      if (!client.inShell) client.decoder.Feed(payload, clock_.MonotonicMs());
+      if (!client.inShell) client.view.decoder().Feed(payload, clock_.MonotonicMs());
       return;
     case wire::Type::kSize: {
       wire::Size size;
-      if (!wire::DecodeSize(payload, size)) return;
-      const int rows = std::min(size.rows, kRows), columns = std::min(size.columns, kColumns);
-      if (rows != client.renderer.rows() || columns != client.renderer.columns())
-        client.renderer.SetSize(rows, columns);
+      // The next frame, at the latest before the next wait, is drawn for the new size.
+      if (wire::DecodeSize(payload, size)) client.view.SetSize(size.rows, size.columns);
       return;
     }
     case wire::Type::kShellStarted:
@@ -324,78 +311,33 @@ void ConsoleServer::Handle(Client& client, wire::Type type, const std::string& p
   }
 }
 
-void ConsoleServer::Send(Client& client, std::string_view bytes) {
-  if (bytes.empty() || client.dropped) return;
-  if (client.pending.empty()) {
-    for (;;) {
-      ssize_t n = send(client.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Drop(client);
-      if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
-      break;
-    }
-  }
-  if (client.pending.size() + bytes.size() > options_.maxHeldBackBytes) return Drop(client);
-  client.pending.append(bytes);
-  UpdateInterest(client);
-}
+// The console is gone or misbehaved: it no longer wakes the wait. It is
+// removed at the end of the service pass.
+void ConsoleServer::Drop(Client& client) { client.view.Lose(); }
 
-void ConsoleServer::FlushPending(Client& client) {
-  while (!client.pending.empty() && !client.dropped) {
-    ssize_t n = send(client.fd, client.pending.data(), client.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      client.pending.erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      return Drop(client);
-    }
-  }
-  UpdateInterest(client);
-}
-
-// The wait hears of a writable console only while its output is held back,
-// so a console that can always take more never wakes it.
-void ConsoleServer::UpdateInterest(Client& client) {
-  const bool want = !client.pending.empty();
-  if (want == client.watchingOutput || client.dropped) return;
-  epoll_event ev{};
-  ev.events = want ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
-  ev.data.fd = client.fd;
-  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, client.fd, &ev) == 0) client.watchingOutput = want;
-}
-
-// The console is gone or misbehaved: it no longer wakes the wait; the keys it
-// sent before are kept. It is removed at the end of the service pass.
-void ConsoleServer::Drop(Client& client) {
-  if (client.dropped) return;
-  client.dropped = true;
-  epoll_ctl(epollFd_, EPOLL_CTL_DEL, client.fd, nullptr);
-  client.decoder.Settle(std::numeric_limits<int64_t>::max() / 2);
-  for (std::string key; !(key = client.decoder.Next(std::numeric_limits<int64_t>::max() / 2)).empty();)
-    leftoverKeys_.emplace_back(client.id, std::move(key));
-  client.pending.clear();
-}
-
+// The keys a dropped console sent before it went are kept.
 void ConsoleServer::RemoveDropped() {
-  auto gone = std::remove_if(clients_.begin(), clients_.end(), [](const std::unique_ptr<Client>& c) {
-    if (c->dropped) close(c->fd);
-    return c->dropped;
+  auto gone = std::remove_if(clients_.begin(), clients_.end(), [this](const std::unique_ptr<Client>& c) {
+    if (!c->dropped()) return false;
+    constexpr int64_t kLater = std::numeric_limits<int64_t>::max() / 2;
+    KeyDecoder& decoder = c->view.decoder();
+    decoder.Settle(kLater);
+    for (std::string key; !(key = decoder.Next(kLater)).empty();) leftoverKeys_.emplace_back(c->id, std::move(key));
+    close(c->fd);
+    return true;
   });
   clients_.erase(gone, clients_.end());
 }
 
 ConsoleServer::Client* ConsoleServer::Find(uint64_t id) {
   for (auto& c : clients_)
-    if (c->id == id && !c->dropped) return c.get();
+    if (c->id == id && !c->dropped()) return c.get();
   return nullptr;
 }
 
 size_t ConsoleServer::heldBackBytes() const {
   size_t total = 0;
-  for (const auto& c : clients_) total += c->pending.size();
+  for (const auto& c : clients_) total += c->view.heldBackBytes();
   return total;
 }
 
@@ -403,39 +345,15 @@ void ConsoleServer::Refresh(bool force) {
   if (!open() || clients_.empty()) return;
   bool due = false;
   for (auto& c : clients_) {
-    FlushPending(*c);
-    // A console that is behind gets nothing new until it has caught up; its
-    // renderer then brings it from what it will have shown to the grid.
-    if (!c->dropped && c->pending.empty() && c->renderer.HasWork(console_)) due = true;
+    c->view.Flush();
+    if (c->view.Due(console_)) due = true;
   }
-  if (due) {
-    const int64_t now = clock_.MonotonicMs();
-    if (!force && now - lastRepaintMs_ < options_.minRepaintMs) {
-      timer_.Arm(lastRepaintMs_ + options_.minRepaintMs, now);
-    } else {
-      lastRepaintMs_ = now;
-      for (auto& c : clients_) {
-        if (!c->dropped && c->pending.empty()) SendFrame(*c);
-      }
+  if (due && pacer_.MayRepaint(clock_.MonotonicMs(), force, timer_)) {
+    for (auto& c : clients_) {
+      if (c->view.Due(console_)) c->view.SendFrame(console_);
     }
   }
   RemoveDropped();
-}
-
-// What changed since this console's last frame, if anything.
-void ConsoleServer::SendFrame(Client& client) {
-  std::string frame = client.renderer.Render(console_);
-  if (!frame.empty()) Send(client, wire::Frame(wire::Type::kScreen, frame));
-}
-
-void ConsoleServer::BeforeWait() {
-  Service();
-  Refresh();
-}
-
-void ConsoleServer::AttachTo(sys::PollWait& wait) {
-  if (epollFd_ >= 0) wait.AddDescriptor(epollFd_);
-  wait.AddBeforeWait([this] { BeforeWait(); });
 }
 
 std::string ConsoleServer::ReadKey() {
@@ -451,7 +369,7 @@ std::string ConsoleServer::ReadKey() {
   const size_t n = clients_.size();
   for (size_t i = 0; i < n; ++i) {
     Client& c = *clients_[(nextReader_ + i) % n];
-    std::string key = c.decoder.Next(now);
+    std::string key = c.view.decoder().Next(now);
     if (key.empty()) continue;
     lastKeyFrom_ = c.id;
     nextReader_ = (nextReader_ + i + 1) % n;
@@ -477,27 +395,27 @@ int ConsoleServer::RunShell(const std::string& shellPath, const std::string& fol
   client->inShell = true;
   client->shellStarted = false;
   client->shellEnd.reset();
-  Send(*client, wire::Frame(wire::Type::kRunShell, wire::EncodeShellRequest({shellPath, folder})));
+  client->view.Send(wire::Frame(wire::Type::kRunShell, wire::EncodeShellRequest({shellPath, folder})));
   // The door is suspended meanwhile: only this console and a stop signal are heard.
-  while (!client->dropped && !client->shellEnd) {
-    pollfd p[2] = {{client->fd, static_cast<short>(POLLIN | (client->pending.empty() ? 0 : POLLOUT)), 0},
+  while (!client->dropped() && !client->shellEnd) {
+    pollfd p[2] = {{client->fd, static_cast<short>(POLLIN | (client->view.behind() ? POLLOUT : 0)), 0},
                    {cancelDescriptor, POLLIN, 0}};
     int n = poll(p, cancelDescriptor >= 0 ? 2 : 1, -1);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
     if (cancelDescriptor >= 0 && (p[1].revents & POLLIN)) break;
-    if (p[0].revents & POLLOUT) FlushPending(*client);
+    if (p[0].revents & POLLOUT) client->view.Flush();
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*client);
   }
   client->inShell = false;
   // Its terminal was the shell's meanwhile.
-  client->renderer.Invalidate();
+  client->view.renderer().Invalidate();
   int status = 0;
   int error = 0;
   if (client->shellEnd) {
     status = client->shellEnd->status;
     error = client->shellEnd->error;
-  } else if (client->dropped && !client->shellStarted) {
+  } else if (client->dropped() && !client->shellStarted) {
     status = -1;
     error = ENOTCONN;
   }
@@ -509,8 +427,8 @@ int ConsoleServer::RunShell(const std::string& shellPath, const std::string& fol
 void ConsoleServer::ArmEscapeTimer() {
   int64_t due = -1;
   for (auto& c : clients_) {
-    c->decoder.Settle(clock_.MonotonicMs());
-    const int64_t d = c->decoder.DecisionDueMs();
+    c->view.decoder().Settle(clock_.MonotonicMs());
+    const int64_t d = c->view.decoder().DecisionDueMs();
     if (d >= 0 && (due < 0 || d < due)) due = d;
   }
   if (due >= 0) timer_.Arm(due, clock_.MonotonicMs());

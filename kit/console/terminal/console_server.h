@@ -25,6 +25,7 @@
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
+#include "kit/console/terminal/console_view.h"
 #include "kit/console/terminal/console_wire.h"
 #include "kit/console/terminal/key_decoder.h"
 #include "kit/console/terminal/renderer.h"
@@ -48,7 +49,7 @@ struct ConsolePeer {
 // peerGroups: the peer user's supplementary groups (looked at only with the group setting).
 bool MayAttach(const ConsolePeer& peer, const ConsoleOwner& owner, std::span<const gid_t> peerGroups);
 
-class ConsoleServer final : public LocalKeyboard {
+class ConsoleServer final : public LocalKeyboard, public ShownConsole {
  public:
   struct Options {
     std::string path;
@@ -90,15 +91,13 @@ class ConsoleServer final : public LocalKeyboard {
 
   // Readable when a console connects, sends something, can take held-back
   // output, or a repaint or lone-ESC decision is due; -1 when not open.
-  int waitDescriptor() const { return epollFd_; }
+  int waitDescriptor() const override { return epollFd_; }
   // Accepts and refuses consoles, reads their keys and messages, sends what
   // they can take now.
-  void Service();
+  void Service() override;
   // Shows every console what changed in the grid; unless forced, repaints
   // come no closer than minRepaintMs (a held-back one wakes the wait).
-  void Refresh(bool force = false);
-  void BeforeWait();
-  void AttachTo(sys::PollWait& wait);
+  void Refresh(bool force = false) override;
 
   // A key from any attached console, in turn; "" when none is waiting.
   std::string ReadKey() override;
@@ -122,11 +121,6 @@ class ConsoleServer final : public LocalKeyboard {
   std::string Refusal(int fd) const;
   void ReadFrom(Client& client);
   void Handle(Client& client, wire::Type type, const std::string& payload);
-  void Send(Client& client, std::string_view bytes);
-  void SendFrame(Client& client);
-  void FlushPending(Client& client);
-  void FlushWithin(Client& client, int64_t deadlineMs);
-  void UpdateInterest(Client& client);
   void Drop(Client& client);
   void RemoveDropped();
   Client* Find(uint64_t id);
@@ -147,7 +141,7 @@ class ConsoleServer final : public LocalKeyboard {
   size_t nextReader_ = 0;     // where ReadKey's round starts
   // Keys a console sent before it went away, still to be read.
   std::deque<std::pair<uint64_t, std::string>> leftoverKeys_;
-  int64_t lastRepaintMs_ = 0;
+  RepaintPacer pacer_;
   std::function<void()> previousBeep_;
 };
 

@@ -6,7 +6,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,7 +145,7 @@ TerminalConsole::Options TerminalConsole::Options::FromEnvironment(std::vector<i
 
 TerminalConsole::TerminalConsole(Console& console, const sys::Clock& clock)
     : console_(console), clock_(clock) {
-  console_.onBeep = [this] { renderer_.Bell(); };
+  console_.onBeep = [this] { view_.renderer().Bell(); };
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -158,21 +157,19 @@ TerminalConsole::~TerminalConsole() {
 TerminalConsole::Outcome TerminalConsole::Open(const Options& options) {
   LeaveFullScreen();
   CloseAll();
-  decoder_ = KeyDecoder(options.escapeTimeoutMs);
-  minRepaintMs_ = options.minRepaintMs;
+  view_ = ConsoleView(ConsoleView::Channel::kTerminal, options.escapeTimeoutMs);
+  pacer_ = RepaintPacer(options.minRepaintMs);
   errorFd_ = options.errorDescriptor;
   inputFd_ = options.inputDescriptor;
   cancelFd_ = options.cancelDescriptor;
-  const ConsoleSetting setting = ParseConsoleSetting(options.doorConsole);
-  switch (setting.kind) {
+  resizeFd_ = options.resizeDescriptor;
+  setting_ = ParseConsoleSetting(options.doorConsole);
+  switch (setting_.kind) {
     case ConsoleSetting::Kind::kHeadless:
+    case ConsoleSetting::Kind::kSocket:  // the console server shows it; this side stays headless
       return {};
-    case ConsoleSetting::Kind::kSocket:
-      return {true, "DOOR_CONSOLE=unix:" + setting.path +
-                        " - a local console on a socket is not available in this version;"
-                        " running without a local screen"};
     case ConsoleSetting::Kind::kPath:
-      return OpenTerminal(setting.path, true, options);
+      return OpenTerminal(setting_.path, true, options);
     case ConsoleSetting::Kind::kControllingTerminal:
       return OpenTerminal("/dev/tty", true, options);
     case ConsoleSetting::Kind::kUnset:
@@ -202,12 +199,16 @@ TerminalConsole::Outcome TerminalConsole::OpenTerminal(const std::string& path, 
   if (tcgetattr(fd_, &saved_) != 0) return fail(std::strerror(errno));
   savedFlags_ = fcntl(fd_, F_GETFL);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-  timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (epollFd_ < 0 || timerFd_ < 0) return fail(std::strerror(errno));
+  if (epollFd_ < 0 || !timer_.Open()) return fail(std::strerror(errno));
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = timerFd_;
-  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timerFd_, &ev) != 0) return fail(std::strerror(errno));
+  ev.data.fd = timer_.fd();
+  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, timer_.fd(), &ev) != 0) return fail(std::strerror(errno));
+  view_.Use(fd_, epollFd_);
+  if (resizeFd_ >= 0) {
+    ev.data.fd = resizeFd_;
+    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, resizeFd_, &ev) != 0) return fail(std::strerror(errno));
+  }
   return {};
 }
 
@@ -218,7 +219,7 @@ bool TerminalConsole::SharesTerminalWith(const std::vector<int>& descriptors,
 }
 
 TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {
-  if (headless() || hungUp_ || fullScreen_) return {};
+  if (headless() || view_.lost() || fullScreen_) return {};
   struct termios raw = saved_;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
@@ -233,12 +234,8 @@ TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {
   screenChanged_ = true;
   fullScreen_ = true;
   WriteAll(fd_, seq::kEnterFullScreen);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = fd_;
-  epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev);
-  watchingOutput_ = false;
-  renderer_.Invalidate();
+  view_.Watch();
+  view_.renderer().Invalidate();
   Refresh(true);
   return {};
 }
@@ -246,16 +243,13 @@ TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {
 void TerminalConsole::LeaveFullScreen() {
   if (!fullScreen_) return;
   fullScreen_ = false;
-  if (!hungUp_) {
-    // Finish the frame under way so the terminal's parser is not left inside
-    // a sequence, but never wait long for a terminal that stopped reading.
-    WriteAll(fd_, pending_);
-    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
-  }
-  pending_.clear();
-  watchingOutput_ = false;
+  // Finish the frame under way so the terminal's parser is not left inside
+  // a sequence, but never wait long for a terminal that stopped reading.
+  view_.FlushBefore(clock_.MonotonicMs() + kWriteTimeoutMs, clock_);
+  view_.DropHeldBack();
+  view_.Unwatch();
   RestoreTerminalNow();
-  if (!hungUp_) fcntl(fd_, F_SETFL, savedFlags_);
+  if (!view_.lost()) fcntl(fd_, F_SETFL, savedFlags_);
 }
 
 void TerminalConsole::RestoreTerminalNow() noexcept {
@@ -270,94 +264,61 @@ void TerminalConsole::RestoreTerminalNow() noexcept {
 
 void TerminalConsole::Refresh(bool force) {
   if (!Live()) return;
-  FlushPending();
-  if (!pending_.empty()) return;  // the terminal is behind; it wakes the wait when it catches up
+  view_.Flush();
+  if (view_.behind()) return;  // it wakes the wait when it catches up
   FollowTerminalSize();
-  if (!renderer_.HasWork(console_)) return;
-  const int64_t now = clock_.MonotonicMs();
-  if (!force && now - lastRepaintMs_ < minRepaintMs_) {
-    ArmTimer(lastRepaintMs_ + minRepaintMs_);
-    return;
-  }
-  std::string frame = renderer_.Render(console_);
-  lastRepaintMs_ = now;
-  Write(frame);
+  if (!view_.Due(console_)) return;
+  if (!pacer_.MayRepaint(clock_.MonotonicMs(), force, timer_)) return;
+  view_.SendFrame(console_);
 }
 
 void TerminalConsole::ShowLastFrame(int64_t limitMs) {
   if (!Live()) return;
-  const int64_t deadline = clock_.MonotonicMs() + limitMs;
-  // A frame is rendered against what the terminal will have shown, so the
-  // held-back bytes must go first.
-  if (!DrainBefore(deadline)) return;
   FollowTerminalSize();
-  Write(renderer_.Render(console_));
-  DrainBefore(deadline);
-}
-
-bool TerminalConsole::DrainBefore(int64_t deadlineMs) {
-  FlushPending();
-  while (!pending_.empty() && !hungUp_) {
-    const int64_t left = deadlineMs - clock_.MonotonicMs();
-    if (left <= 0) return false;
-    pollfd p{fd_, POLLOUT, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kLastFrameLimitMs)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    FlushPending();
-  }
-  return !hungUp_;
+  view_.ShowLastFrame(console_, clock_.MonotonicMs() + limitMs, clock_);
 }
 
 void TerminalConsole::FollowTerminalSize() {
   winsize ws{};
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    const int rows = std::min<int>(ws.ws_row, kRows), columns = std::min<int>(ws.ws_col, kColumns);
-    if (rows != renderer_.rows() || columns != renderer_.columns()) renderer_.SetSize(rows, columns);
-  }
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0) view_.SetSize(ws.ws_row, ws.ws_col);
 }
 
 void TerminalConsole::Service() {
-  if (timerFd_ >= 0) {
-    uint64_t expirations;
-    if (read(timerFd_, &expirations, sizeof expirations) == sizeof expirations) timerArmed_ = false;
+  timer_.Clear();
+  // A resize only has to wake the wait: Refresh looks at the size before it
+  // decides whether anything is to be drawn.
+  if (resizeFd_ >= 0) {
+    char buf[64];
+    while (read(resizeFd_, buf, sizeof buf) > 0) {
+    }
   }
   if (!Live()) return;
   char buf[4096];
   for (;;) {
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), clock_.MonotonicMs());
+      view_.decoder().Feed(std::string_view(buf, static_cast<size_t>(n)), clock_.MonotonicMs());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) LoseTerminal();
+    // Hung up: nothing more goes to it or comes from it, and it no longer wakes the wait.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) view_.Lose();
     break;
   }
-  FlushPending();
-  decoder_.Settle(clock_.MonotonicMs());
-  if (int64_t due = decoder_.DecisionDueMs(); due >= 0) ArmTimer(due);
-}
-
-void TerminalConsole::BeforeWait() {
-  Service();
-  Refresh();
-}
-
-void TerminalConsole::AttachTo(sys::PollWait& wait) {
-  if (epollFd_ >= 0) wait.AddDescriptor(epollFd_);
-  wait.AddBeforeWait([this] { BeforeWait(); });
+  view_.Flush();
+  view_.decoder().Settle(clock_.MonotonicMs());
+  if (int64_t due = view_.decoder().DecisionDueMs(); due >= 0) timer_.Arm(due, clock_.MonotonicMs());
 }
 
 std::string TerminalConsole::ReadKey() {
   if (!fullScreen_) return {};
   Service();
-  return decoder_.Next(clock_.MonotonicMs());
+  return view_.decoder().Next(clock_.MonotonicMs());
 }
 
 void TerminalConsole::Print(std::string_view text, int colour, bool lineEnd) {
   LeaveFullScreen();
-  const bool toTerminal = !headless() && !hungUp_;
+  const bool toTerminal = !headless() && !hungUp();
   const int fd = toTerminal ? fd_ : errorFd_;
   const bool coloured = colour >= 0 && colour <= 15 && (toTerminal || isatty(fd));
   std::string out;
@@ -370,7 +331,7 @@ void TerminalConsole::Print(std::string_view text, int colour, bool lineEnd) {
 
 std::string TerminalConsole::ReadLine() {
   LeaveFullScreen();
-  if (headless() || hungUp_) return ReadLineFrom(inputFd_, cancelFd_);
+  if (headless() || hungUp()) return ReadLineFrom(inputFd_, cancelFd_);
   // The terminal as found is normally cooked already; if it is not, it is
   // cooked for the line and given back afterwards.
   struct termios cooked = saved_;
@@ -386,81 +347,15 @@ std::string TerminalConsole::ReadLine() {
   return line;
 }
 
-void TerminalConsole::Write(std::string_view bytes) {
-  if (bytes.empty() || hungUp_) return;
-  if (!pending_.empty()) {
-    pending_.append(bytes);
-    FlushPending();
-    return;
-  }
-  for (;;) {
-    ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LoseTerminal();
-    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
-    break;
-  }
-  pending_.assign(bytes);
-  UpdateInterest();
-}
-
-void TerminalConsole::FlushPending() {
-  while (!pending_.empty() && !hungUp_) {
-    ssize_t n = write(fd_, pending_.data(), pending_.size());
-    if (n > 0) {
-      pending_.erase(0, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      return LoseTerminal();
-    }
-  }
-  UpdateInterest();
-}
-
-// The wait hears of a writable terminal only while output is held back, so a
-// terminal that can always take more never wakes it.
-void TerminalConsole::UpdateInterest() {
-  const bool want = !pending_.empty();
-  if (want == watchingOutput_ || hungUp_ || !fullScreen_) return;
-  epoll_event ev{};
-  ev.events = want ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
-  ev.data.fd = fd_;
-  if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev) == 0) watchingOutput_ = want;
-}
-
-void TerminalConsole::ArmTimer(int64_t dueMs) {
-  if (timerFd_ < 0) return;
-  if (timerArmed_ && dueMs >= timerDueMs_) return;
-  const int64_t delayMs = std::max<int64_t>(1, dueMs - clock_.MonotonicMs());
-  itimerspec due{};
-  due.it_value.tv_sec = delayMs / 1000;
-  due.it_value.tv_nsec = (delayMs % 1000) * 1'000'000;
-  if (timerfd_settime(timerFd_, 0, &due, nullptr) == 0) {
-    timerArmed_ = true;
-    timerDueMs_ = dueMs;
-  }
-}
-
-// The terminal hung up: nothing more goes to it or comes from it, and its
-// descriptor no longer wakes the wait.
-void TerminalConsole::LoseTerminal() {
-  hungUp_ = true;
-  pending_.clear();
-  watchingOutput_ = false;
-  if (epollFd_ >= 0 && fd_ >= 0) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
-}
-
 void TerminalConsole::CloseAll() {
-  for (int* fd : {&timerFd_, &epollFd_, &fd_}) {
+  view_.Use(-1, -1);
+  timer_.Close();
+  for (int* fd : {&epollFd_, &fd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
-  fullScreen_ = hungUp_ = watchingOutput_ = timerArmed_ = false;
+  fullScreen_ = false;
   termiosChanged_ = screenChanged_ = false;
-  pending_.clear();
 }
 
 }  // namespace lex::console

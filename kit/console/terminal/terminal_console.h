@@ -23,8 +23,9 @@
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
+#include "kit/console/terminal/console_view.h"
 #include "kit/console/terminal/key_decoder.h"
-#include "kit/console/terminal/renderer.h"
+#include "kit/console/terminal/wake_timer.h"
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
 
@@ -42,7 +43,7 @@ struct ConsoleSetting {
 // terminal device.
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value);
 
-class TerminalConsole final : public LocalKeyboard, public PlainLines {
+class TerminalConsole final : public LocalKeyboard, public PlainLines, public ShownConsole {
  public:
   struct Options {
     std::optional<std::string> doorConsole;  // the value of DOOR_CONSOLE; nullopt = unset
@@ -56,6 +57,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
     int inputDescriptor = 0;
     // Readable when a typed line is no longer wanted (the door was told to stop); -1: none.
     int cancelDescriptor = -1;
+    // Readable when the terminal's size may have changed (SIGWINCH); -1: none.
+    // The console drains it and redraws for the new size before the next wait.
+    int resizeDescriptor = -1;
 
     static Options FromEnvironment(std::vector<int> callerDescriptors = {},
                                    std::vector<std::string> callerPaths = {});
@@ -82,7 +86,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   // (a caller's line, once it is known).
   bool SharesTerminalWith(const std::vector<int>& descriptors, const std::vector<std::string>& paths) const;
   // The sysop's terminal went away (hang-up); the console is headless from now.
-  bool hungUp() const { return hungUp_; }
+  bool hungUp() const { return fd_ >= 0 && view_.lost(); }
 
   // Alternate screen, raw mode, the grid painted. Fails only when the terminal
   // refuses raw mode; it is then given back as it was.
@@ -96,7 +100,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
 
   // Shows what changed in the grid. Unless forced, repaints come no closer than
   // minRepaintMs; a held-back repaint wakes waitDescriptor() when it is due.
-  void Refresh(bool force = false);
+  void Refresh(bool force = false) override;
   // Before the terminal is given back: what is held back, then one unpaced
   // frame of the grid as it is now, waiting for a slow terminal to take them,
   // but never longer than limitMs in all (a terminal that stopped reading
@@ -106,14 +110,10 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
 
   // Readable when a key came, a held-back repaint or lone-ESC decision is due,
   // or held-back output can go out; -1 when headless.
-  int waitDescriptor() const { return epollFd_; }
+  int waitDescriptor() const override { return epollFd_; }
   // Drains what made waitDescriptor() readable: keys into the decoder, due
   // timers, held-back output.
-  void Service();
-  // Service() then Refresh(): the hook to run before every wait.
-  void BeforeWait();
-  // Adds waitDescriptor() and BeforeWait() to the door's wait.
-  void AttachTo(sys::PollWait& wait);
+  void Service() override;
 
   // LocalKeyboard: "" before the full screen and when headless.
   std::string ReadKey() override;
@@ -125,42 +125,32 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines {
   std::string ReadLine() override;
 
   // Output the terminal has not taken yet; nothing new is rendered meanwhile.
-  size_t heldBackBytes() const { return pending_.size(); }
+  size_t heldBackBytes() const { return view_.heldBackBytes(); }
+  // The DOOR_CONSOLE setting the last Open() went by.
+  const ConsoleSetting& setting() const { return setting_; }
 
  private:
   Outcome OpenTerminal(const std::string& path, bool chosenBySysop, const Options& options);
-  void Write(std::string_view bytes);
-  void FlushPending();
-  // FlushPending, waiting for the terminal until deadlineMs; true when all went out.
-  bool DrainBefore(int64_t deadlineMs);
   void FollowTerminalSize();
-  void UpdateInterest();
-  void ArmTimer(int64_t dueMs);
-  void LoseTerminal();
   // In the full screen, and neither hung up nor given back by a signal handler.
-  bool Live() const { return fullScreen_ && !hungUp_ && screenChanged_; }
+  bool Live() const { return fullScreen_ && !view_.lost() && screenChanged_; }
   void CloseAll();
 
   Console& console_;
   const sys::Clock& clock_;
-  Renderer renderer_;
-  KeyDecoder decoder_;
-  int64_t minRepaintMs_ = 15;
-  int errorFd_ = 2, inputFd_ = 0, cancelFd_ = -1;
+  ConsoleSetting setting_;
+  ConsoleView view_{ConsoleView::Channel::kTerminal, KeyDecoder::kDefaultEscapeTimeoutMs};
+  RepaintPacer pacer_;
+  WakeTimer timer_;
+  int errorFd_ = 2, inputFd_ = 0, cancelFd_ = -1, resizeFd_ = -1;
 
   int fd_ = -1;
-  int epollFd_ = -1, timerFd_ = -1;
+  int epollFd_ = -1;
   int savedFlags_ = 0;
   struct termios saved_ {};
   std::atomic<bool> termiosChanged_{false};
   std::atomic<bool> screenChanged_{false};
   bool fullScreen_ = false;
-  bool hungUp_ = false;
-  bool watchingOutput_ = false;
-  std::string pending_;  // output the terminal has not taken yet
-  int64_t lastRepaintMs_ = 0;
-  bool timerArmed_ = false;
-  int64_t timerDueMs_ = 0;
 };
 
 }  // namespace lex::console
