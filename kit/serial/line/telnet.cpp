@@ -1,6 +1,5 @@
 #include "kit/serial/line/telnet.h"
 
-#include "kit/serial/line/filter_steps.h"
 
 #include <algorithm>
 
@@ -152,26 +151,20 @@ void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vec
   }
 }
 
-TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : inner_(std::move(inner)) {
+TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : FilterLine(std::move(inner)) {
   const uint8_t offer[] = {kIac, kWill, kOptBinary, kIac, kDo, kOptBinary,
                            kIac, kWill, kOptEcho,   kIac, kWill, kOptSuppressGoAhead};
   options_[kOptBinary].usAsked = options_[kOptBinary].himAsked = true;
   options_[kOptEcho].usAsked = true;
   options_[kOptSuppressGoAhead].usAsked = true;
-  pending_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
-  FlushPendingLocked();
-  inner_->Attach(this);
+  owed_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
+  FlushOwed();
+  Listen();
 }
-
-TelnetLine::~TelnetLine() { inner_->Attach(nullptr); }
 
 TelnetOptionState TelnetLine::Option(uint8_t option) const { return options_[option]; }
 
-void TelnetLine::OnModemInputsChanged() { listener_.Notify(false, true); }
-
-void TelnetLine::OnLineInput() { listener_.Notify(PullLocked(), false); }
-
-bool TelnetLine::PullLocked() {
+bool TelnetLine::Pull() {
   size_t before = received_.size();
   std::vector<TelnetDecoder::Request> requests;
   uint8_t raw[512];
@@ -185,24 +178,14 @@ bool TelnetLine::PullLocked() {
   for (const auto& r : requests) {
     TelnetAnswer answer = AnswerOption(options_[r.option], r.command, r.option);
     options_[r.option] = answer.state;
-    if (answer.reply) pending_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
+    if (answer.reply) owed_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
   }
-  if (!requests.empty()) FlushPendingLocked();
+  if (!requests.empty()) FlushOwed();
   return received_.size() > before;
 }
 
-bool TelnetLine::FlushPendingLocked() { return FlushOwed(*inner_, pending_); }
-
-bool TelnetLine::Receive(ReceivedByte& byte) {
-  if (received_.size() < kQueueLimit / 2) PullLocked();
-  if (received_.empty()) return false;
-  byte = received_.front();
-  received_.pop_front();
-  return true;
-}
-
 size_t TelnetLine::Write(const uint8_t* data, size_t size) {
-  if (size == 0 || !FlushPendingLocked()) return 0;
+  if (size == 0 || !FlushOwed()) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool binary = options_[kOptBinary].usEnabled;
   std::string& encoded = encoded_;
@@ -213,12 +196,7 @@ size_t TelnetLine::Write(const uint8_t* data, size_t size) {
   // says how much of ours that was.
   std::vector<size_t>& ends = ends_;
   EncodeTelnet(text, binary, encoded, &ends);
-  return TakenOfPartialWrite(encoded, ends, sent, pending_);
-}
-
-void TelnetLine::OnReady(short revents) {
-  inner_->OnReady(revents);
-  FlushPendingLocked();
+  return TakenOfPartialWrite(sent);
 }
 
 }  // namespace lex::serial::line

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kit/serial/line/line.h"
-#include "kit/serial/line/listener_slot.h"
+#include "kit/serial/line/filter_line.h"
 
 namespace lex::serial::line {
 
@@ -91,47 +91,20 @@ void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vec
 // Telnet around another line: offers binary both ways, WILL ECHO and WILL
 // SUPPRESS-GO-AHEAD when built, answers the caller's requests, and passes the
 // modem inputs and the descriptor of the line inside through unchanged.
-class TelnetLine final : public Line, private LineListener {
+class TelnetLine final : public FilterLine {
  public:
   explicit TelnetLine(std::shared_ptr<Line> inner);
-  ~TelnetLine() override;
-  TelnetLine(const TelnetLine&) = delete;
-  TelnetLine& operator=(const TelnetLine&) = delete;
 
-  void Attach(LineListener* listener) override { listener_.Attach(listener); }
-  bool Receive(ReceivedByte& byte) override;
   size_t Write(const uint8_t* data, size_t size) override;
-  void SetParameters(const LineParameters& parameters) override { inner_->SetParameters(parameters); }
-  void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
-  ModemInputs ReadModemInputs() override { return inner_->ReadModemInputs(); }
-  void SetBreak(bool on) override { inner_->SetBreak(on); }
-  int Descriptor() const override { return inner_->Descriptor(); }
-  short PollEvents() const override { return inner_->PollEvents(); }
-  void OnReady(short revents) override;
 
   TelnetOptionState Option(uint8_t option) const;
 
  private:
-  void OnLineInput() override;
-  void OnModemInputsChanged() override;
-  // Takes received bytes from the inner line while there is room; true when
-  // data bytes were added.
-  bool PullLocked();
-  // Sends queued negotiation bytes; true when none remain.
-  bool FlushPendingLocked();
+  // Negotiation answers join what is owed to the inner line.
+  bool Pull() override;
 
-  static constexpr size_t kQueueLimit = 16384;
-
-  std::shared_ptr<Line> inner_;
   TelnetDecoder decoder_;
   std::array<TelnetOptionState, 256> options_{};
-  std::deque<ReceivedByte> received_;
-  std::string pending_;  // bytes owed to the inner line before any more data
-  // What Write encodes into, kept between bursts so sending allocates nothing.
-  std::string encoded_;
-  std::vector<size_t> ends_;
-
-  ListenerSlot listener_;
 };
 
 }  // namespace lex::serial::line
