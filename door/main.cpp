@@ -229,7 +229,12 @@ int main(int argc, char** argv) {
       consoleOptions.doorConsole = "none";
       terminal.Open(consoleOptions);
     }
-    kit.callerRows = line.screenRows;
+    // A telnet caller may report its window at any time; a pty's size is known at the opening.
+    kit.callerRows = [&machine, callerLine = line.line, openedRows = line.screenRows] {
+      serial::pc::GateLock hold(machine.Gate());
+      const int reported = callerLine->ScreenRows();
+      return reported > 0 ? reported : openedRows;
+    };
     uint16_t base = 0;
     int irq = 0;
     driver.ComGetAddress(comPort, base, irq);

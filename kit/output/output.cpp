@@ -152,7 +152,8 @@ void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, in
 
 int LinesPerPage(const DoorKit& kit) {
   int rows = kScreenRows;
-  for (int given : {static_cast<int>(kit.session.pageLength), kit.callerRows})
+  const int callerRows = kit.callerRows ? kit.callerRows() : 0;
+  for (int given : {static_cast<int>(kit.session.pageLength), callerRows})
     if (given >= kFewestRows && given < rows) rows = given;
   return rows - 1;
 }

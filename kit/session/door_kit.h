@@ -98,9 +98,10 @@ struct DoorKit {
   // attached console); unset: always. The closing dots are for watchers only.
   std::function<bool()> localScreenSeen;
   bool dropFileWritten = false;  // the closing writes it once, however often it starts
-  // The rows of the caller's terminal when its line tells (a pty's window
-  // size); 0 when unknown. Paging heeds it as it heeds the drop file's.
-  int callerRows = 0;
+  // The rows of the caller's terminal as its line tells them now (a telnet
+  // window-size report, a pty's window size); 0 or unset when unknown.
+  // Paging heeds it as it heeds the drop file's.
+  std::function<int()> callerRows;
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
   // When line input last waited, or looked in on the wait while the caller kept it busy.

@@ -120,7 +120,9 @@ struct SocketCaller {
   RemoteBoard board;
   Caller caller;
   std::unique_ptr<DoorProcess> door;
-  explicit SocketCaller(const std::string& suffix = "", std::map<std::string, std::string> env = {}) {
+  explicit SocketCaller(const std::string& suffix = "", std::map<std::string, std::string> env = {},
+                        const std::function<void(RemoteBoard&)>& prepare = {}) {
+    if (prepare) prepare(board);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
     caller.fd = sv[0];
@@ -200,51 +202,90 @@ std::vector<std::string> ArticleLines() {
   return lines;
 }
 
-// A caller whose terminal has 24 rows (the board's pty says so) sees every
-// line of a long article: whatever the screen shows when a More prompt
-// waits, and at the end, covers the whole article.
-TEST(BoardDefaultsE2E, A24RowCallerSeesEveryLineOfALongArticle) {
-  RemoteBoard board;
-  std::string dropFile = board.original;  // a board that gives no screen length: the pty's counts
-  dropFile.replace(dropFile.find("\r\n24\r\n") + 2, 2, "0");
-  std::ofstream(board.dir / "DOOR.SYS", std::ios::binary) << dropFile;
-  board.original = dropFile;
-  DoorProcess door(
-      {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = {{"DOOR_CONSOLE", ""}}, .consoleRows = 24});
-  ScreenModel terminal(24);
+// A board that gives no screen length in DOOR.SYS: only the caller's line can tell.
+void NoScreenLength(RemoteBoard& board) {
+  board.original.replace(board.original.find("\r\n24\r\n") + 2, 2, "0");
+  std::ofstream(board.dir / "DOOR.SYS", std::ios::binary) << board.original;
+}
+
+// Reads the long article page by page on a caller's screen of `rows` rows:
+// whatever the screen shows when a More prompt waits, and at the end, must
+// cover the whole article. `received` is what the caller's terminal got so far.
+void ReadsEveryLineOfTheLongArticle(int rows, const std::function<bool(const std::function<bool()>&)>& until,
+                                    const std::function<std::string()>& received,
+                                    const std::function<void(std::string_view)>& type) {
+  ScreenModel terminal(rows);
   size_t fed = 0;
   std::set<std::string> seen;
   // What the screen shows now: the door waits at each prompt, so nothing
   // more arrives until it is answered.
   auto read = [&] {
-    terminal.Feed(std::string_view(door.consoleBytes).substr(fed));
-    fed = door.consoleBytes.size();
-    for (int r = 0; r < 24; ++r) {
+    const std::string bytes = received();
+    terminal.Feed(std::string_view(bytes).substr(fed));
+    fed = bytes.size();
+    for (int r = 0; r < rows; ++r) {
       std::string row = terminal.RowText(r);
       while (!row.empty() && row.back() == ' ') row.pop_back();
       seen.insert(row);
     }
   };
   auto count = [&](std::string_view text) {
+    const std::string bytes = received();
     size_t n = 0;
-    for (size_t at = door.consoleBytes.find(text); at != std::string::npos; at = door.consoleBytes.find(text, at + 1))
-      ++n;
+    for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++n;
     return n;
   };
-  ASSERT_TRUE(door.WaitFor([&] { return count(kMenuPrompt) > 0; })) << door.ScreenText();
-  door.Type("10\r");
+  ASSERT_TRUE(until([&] { return count(kMenuPrompt) > 0; })) << received();
+  type("10\r");
   size_t answered = 0;
   for (;;) {
-    ASSERT_TRUE(door.WaitFor([&] { return count("More [") > answered || count("Press [") > 0; }))
-        << door.ScreenText();
+    ASSERT_TRUE(until([&] { return count("More [") > answered || count("Press [") > 0; })) << received();
     read();
     if (count("More [") == answered) break;  // the article's end
     ++answered;
-    door.Type("Y");
+    type("Y");
   }
   EXPECT_GE(answered, 3u);
   for (const std::string& line : ArticleLines()) EXPECT_TRUE(seen.count(line)) << "never on the screen: " << line;
-  door.Type("\r");
+  type("\r");
+}
+
+// A caller whose terminal has 24 rows (the board's pty says so) sees every
+// line of a long article.
+TEST(BoardDefaultsE2E, A24RowCallerSeesEveryLineOfALongArticle) {
+  RemoteBoard board;
+  NoScreenLength(board);
+  DoorProcess door(
+      {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = {{"DOOR_CONSOLE", ""}}, .consoleRows = 24});
+  ReadsEveryLineOfTheLongArticle(
+      24, [&](const std::function<bool()>& done) { return door.WaitFor(done); },
+      [&] { return door.consoleBytes; }, [&](std::string_view keys) { door.Type(keys); });
+}
+
+// What a telnet caller's terminal shows of what it received: the option
+// negotiation taken out (the text itself is UTF-8 here, which has no FFh).
+std::string WithoutTelnetCommands(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<uint8_t>(bytes[i]) != 0xFF) {
+      text += bytes[i];
+      continue;
+    }
+    const uint8_t command = i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) : 0;
+    i += command >= 251 && command <= 254 ? 2 : 1;
+  }
+  return text;
+}
+
+// A telnet caller that reports a window of 20 rows (NAWS) sees every line of
+// the long article on it.
+TEST(BoardDefaultsE2E, ATelnetCallerReportingTwentyRowsSeesEveryLine) {
+  SocketCaller t(",telnet,utf8", {}, NoScreenLength);
+  // WILL NAWS, then the report: 80 columns, 20 rows.
+  t.caller.Send(std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x14\xFF\xF0", 12));
+  ReadsEveryLineOfTheLongArticle(
+      20, [&](const std::function<bool()>& done) { return t.Until(done); },
+      [&] { return WithoutTelnetCommands(t.caller.received); }, [&](std::string_view keys) { t.caller.Send(keys); });
 }
 
 }  // namespace

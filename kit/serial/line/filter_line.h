@@ -43,6 +43,7 @@ class FilterLine : public Line, private LineListener {
     inner_->OnReady(revents);
     FlushOwed();
   }
+  int ScreenRows() const override { return inner_->ScreenRows(); }
 
  protected:
   static constexpr size_t kQueueLimit = 16384;

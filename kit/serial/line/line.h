@@ -72,6 +72,9 @@ class Line {
   virtual short PollEvents() const { return 0; }
   // Called by the machine thread with the descriptor's poll() result.
   virtual void OnReady(short /*revents*/) {}
+  // The rows of the caller's screen as the line has been told them (a telnet
+  // window-size report); 0 when it has not.
+  virtual int ScreenRows() const { return 0; }
 };
 
 }  // namespace lex::serial::line

@@ -18,7 +18,9 @@ bool WeDo(uint8_t option) {
   return option == kOptBinary || option == kOptEcho || option == kOptSuppressGoAhead;
 }
 
-bool CallerMayDo(uint8_t option) { return option == kOptBinary || option == kOptSuppressGoAhead; }
+bool CallerMayDo(uint8_t option) {
+  return option == kOptBinary || option == kOptSuppressGoAhead || option == kOptWindowSize;
+}
 
 }  // namespace
 
@@ -93,15 +95,26 @@ void TelnetDecoder::Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedB
         break;
       case State::kSub:
         if (b == kIac) state_ = State::kSubIac;
-        else if (++subLength_ > kSubnegotiationLimit) state_ = resume_;
+        else SubnegotiationByte(b);
         break;
       case State::kSubIac:
-        if (b == kSe) state_ = resume_;
-        else if (b == kIac) state_ = State::kSub;  // an escaped FFh inside the subnegotiation
+        if (b == kSe) SubnegotiationEnd();
+        else if (b == kIac) SubnegotiationByte(b);  // an escaped FFh inside the subnegotiation
         else AfterIac(b, data);                    // a sender that forgot IAC SE
         break;
     }
   }
+}
+
+void TelnetDecoder::SubnegotiationByte(uint8_t b) {
+  if (subLength_ < sub_.size()) sub_[subLength_] = b;
+  state_ = ++subLength_ > kSubnegotiationLimit ? resume_ : State::kSub;
+}
+
+// NAWS: option, width (2 bytes), height (2 bytes), most significant first.
+void TelnetDecoder::SubnegotiationEnd() {
+  if (subLength_ == sub_.size() && sub_[0] == kOptWindowSize) windowRows_ = sub_[3] << 8 | sub_[4];
+  state_ = resume_;
 }
 
 void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
@@ -152,9 +165,10 @@ void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vec
 }
 
 TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : FilterLine(std::move(inner)) {
-  const uint8_t offer[] = {kIac, kWill, kOptBinary, kIac, kDo, kOptBinary,
-                           kIac, kWill, kOptEcho,   kIac, kWill, kOptSuppressGoAhead};
+  const uint8_t offer[] = {kIac, kWill, kOptBinary, kIac, kDo,   kOptBinary,          kIac, kWill,
+                           kOptEcho, kIac, kWill,    kOptSuppressGoAhead, kIac, kDo, kOptWindowSize};
   options_[kOptBinary].usAsked = options_[kOptBinary].himAsked = true;
+  options_[kOptWindowSize].himAsked = true;
   options_[kOptEcho].usAsked = true;
   options_[kOptSuppressGoAhead].usAsked = true;
   owed_.assign(reinterpret_cast<const char*>(offer), sizeof offer);
@@ -163,6 +177,11 @@ TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : FilterLine(std::move(inner
 }
 
 TelnetOptionState TelnetLine::Option(uint8_t option) const { return options_[option]; }
+
+int TelnetLine::ScreenRows() const {
+  const int reported = decoder_.windowRows();
+  return reported > 0 ? reported : inner_->ScreenRows();
+}
 
 bool TelnetLine::Pull() {
   size_t before = received_.size();

@@ -31,6 +31,7 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kOptBinary = 0;
 constexpr uint8_t kOptEcho = 1;
 constexpr uint8_t kOptSuppressGoAhead = 3;
+constexpr uint8_t kOptWindowSize = 31;  // NAWS: the caller reports its columns and rows
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
@@ -68,17 +69,24 @@ class TelnetDecoder {
   };
   // Appends the data bytes to `data` and the option requests to `requests`.
   // IAC IAC gives one FFh; CR NUL and CR LF give one CR; IAC BRK gives a
-  // received break; subnegotiations and other commands are dropped.
+  // received break; a window-size report is kept (windowRows); other
+  // subnegotiations and commands are dropped.
   void Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& data, std::vector<Request>& requests);
+  // The rows of the caller's last window-size report; 0 before one came.
+  int windowRows() const { return windowRows_; }
 
  private:
   enum class State { kData, kAfterCr, kIac, kOption, kSub, kSubIac };
   void AfterIac(uint8_t b, std::deque<ReceivedByte>& data);
+  void SubnegotiationByte(uint8_t b);
+  void SubnegotiationEnd();
 
   State state_ = State::kData;
   State resume_ = State::kData;  // where a command in the data leaves us
   uint8_t command_ = 0;
   size_t subLength_ = 0;
+  std::array<uint8_t, 5> sub_{};  // the first bytes of a subnegotiation: option, then NAWS's four
+  int windowRows_ = 0;
 };
 
 // What goes out for `data`: IAC doubled; outside binary mode a bare CR is
@@ -96,6 +104,8 @@ class TelnetLine final : public FilterLine {
   explicit TelnetLine(std::shared_ptr<Line> inner);
 
   size_t Write(const uint8_t* data, size_t size) override;
+  // The caller's window-size report when it sent one, else what the inner line knows.
+  int ScreenRows() const override;
 
   TelnetOptionState Option(uint8_t option) const;
 

@@ -120,7 +120,7 @@ TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
     ClearScreen(kit);
     prompted.clear();
     kit.session.pageLength = static_cast<int16_t>(c.pageLength);
-    kit.callerRows = c.callerRows;
+    kit.callerRows = [rows = c.callerRows] { return rows; };
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts({"y", "y", "y", "y"});
     ShowFile(kit, file, 0, 1, 0);

@@ -368,7 +368,8 @@ TEST(SocketLine, UnixSocketWithTelnetOffersOptionsAndFiltersInput) {
   ASSERT_TRUE(opened.line) << opened.error;
   FdPair peer(AcceptWithin(listening), -1);
   ASSERT_GE(peer.a, 0);
-  EXPECT_EQ(ReadPeer(peer.a, 12), std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x01\xFF\xFB\x03", 12));
+  EXPECT_EQ(ReadPeer(peer.a, 15),
+            std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F", 15));
   WritePeer(peer.a, "\xFF\xFD\x01\xFF\xFB\x18hi\r\n");
   EXPECT_EQ(ReceiveBytes(*opened.line, 3), "hi\r");
   EXPECT_EQ(ReadPeer(peer.a, 3), "\xFF\xFE\x18");  // terminal type refused

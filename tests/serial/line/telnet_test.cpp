@@ -84,6 +84,41 @@ TEST(TelnetDecoder, RemovesCommandsWhateverTheReadBoundaries) {
   }
 }
 
+// The caller's window-size report (NAWS: width, then height, two bytes each)
+// gives its rows whatever the read boundaries; a report of another length or
+// for another option leaves them alone.
+TEST(TelnetDecoder, KeepsTheRowsOfAWindowSizeReport) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int rows;
+  } cases[] = {
+      {"80 x 24", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}), 24},
+      {"an escaped FFh in the width", Bytes({kIac, kSb, kOptWindowSize, 0, kIac, kIac, 0, 30, kIac, kSe}), 30},
+      {"a height over 255", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 1, 2, kIac, kSe}), 258},
+      {"the later report wins",
+       Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe, kIac, kSb, kOptWindowSize, 0, 80, 0, 50, kIac, kSe}),
+       50},
+      {"too short", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, kIac, kSe}), 0},
+      {"too long", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, 0, kIac, kSe}), 0},
+      {"another option", Bytes({kIac, kSb, 24, 0, 80, 0, 24, kIac, kSe}), 0},
+      {"no IAC SE", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kDo, 3}), 0},
+  };
+  for (const auto& c : cases) {
+    for (bool byteByByte : {false, true}) {
+      TelnetDecoder decoder;
+      std::deque<ReceivedByte> data;
+      std::vector<Request> requests;
+      const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
+      if (!byteByByte) decoder.Feed(p, c.bytes.size(), data, requests);
+      else
+        for (size_t i = 0; i < c.bytes.size(); ++i) decoder.Feed(p + i, 1, data, requests);
+      EXPECT_EQ(decoder.windowRows(), c.rows) << c.name << (byteByByte ? " (byte by byte)" : "");
+      EXPECT_TRUE(data.empty()) << c.name;
+    }
+  }
+}
+
 TEST(TelnetEncode, DoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
   struct Case {
     std::string data;
@@ -164,22 +199,32 @@ class TelnetLineTest : public ::testing::Test {
   }
 };
 
-TEST_F(TelnetLineTest, OffersBinaryEchoAndSuppressGoAheadAtOnce) {
+TEST_F(TelnetLineTest, OffersBinaryEchoAndSuppressGoAheadAndAsksForTheWindowSizeAtOnce) {
   EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kWill, kOptBinary, kIac, kDo, kOptBinary, kIac, kWill, kOptEcho, kIac,
-                                      kWill, kOptSuppressGoAhead}));
+                                      kWill, kOptSuppressGoAhead, kIac, kDo, kOptWindowSize}));
 }
 
 TEST_F(TelnetLineTest, AnswersRequestsAndPassesOnlyData) {
   Agree();
   EXPECT_EQ(inner->TakeSent(), "");  // answers to our own offers are not answered again
-  inner->Inject(Bytes({kIac, kWill, 31}) + "hi" + Bytes({kIac}));
+  inner->Inject(Bytes({kIac, kWill, 24}) + "hi" + Bytes({kIac}));  // terminal type: refused
   inner->Inject(Bytes({kIac}) + "\r\n");
-  EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kDont, 31}));
+  EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kDont, 24}));
   EXPECT_EQ(testing::Drain(*telnet), "hi\xFF\r");
   EXPECT_GT(listener.inputs, 0);
   EXPECT_TRUE(telnet->Option(kOptBinary).usEnabled);
   EXPECT_TRUE(telnet->Option(kOptBinary).himEnabled);
   EXPECT_TRUE(telnet->Option(kOptEcho).usEnabled);
+}
+
+TEST_F(TelnetLineTest, TheCallersWindowSizeReportGivesItsRows) {
+  inner->TakeSent();
+  EXPECT_EQ(telnet->ScreenRows(), 0) << "nothing reported yet";
+  inner->Inject("a" + Bytes({kIac, kWill, kOptWindowSize, kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}) + "b");
+  EXPECT_EQ(testing::Drain(*telnet), "ab");
+  EXPECT_EQ(telnet->ScreenRows(), 24);
+  EXPECT_TRUE(telnet->Option(kOptWindowSize).himEnabled);
+  EXPECT_EQ(inner->TakeSent(), "") << "the answer to our own request is not answered";
 }
 
 TEST_F(TelnetLineTest, NegotiationOnlyInputWakesNobody) {
