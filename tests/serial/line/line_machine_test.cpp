@@ -35,7 +35,7 @@ TEST(LineOnTheMachine, TheDriverTalksToTheCallerThroughASocket) {
   ASSERT_TRUE(opened.line) << opened.error;
   ASSERT_NE(machine.AddUart(0x3F8, 4, opened.line), nullptr);
   ASSERT_EQ(driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
-  EXPECT_EQ(ReadPeer(pair.b, 12).size(), 12u);  // the telnet offer
+  EXPECT_EQ(ReadPeer(pair.b, 15).size(), 15u);  // the telnet offer
 
   WritePeer(pair.b, "3\r\n");
   int count = 0;
