@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/serial/line/test_line.h"
+#include "tests/serial/line/filter_fixture.h"
 #include "tests/serial/line/line_harness.h"
 
 namespace lex::serial::line {
@@ -179,23 +180,15 @@ TEST(TelnetOptions, AnswersFollowTheStateAndNeverLoop) {
   }
 }
 
-class TelnetLineTest : public ::testing::Test {
+class TelnetLineTest : public testing::FilterLineFixture<TelnetLine> {
  protected:
-  std::shared_ptr<TestLine> inner = std::make_shared<TestLine>();
-  std::shared_ptr<TelnetLine> telnet = std::make_shared<TelnetLine>(inner);
-  testing::RecordingListener listener;
-
-  void SetUp() override { telnet->Attach(&listener); }
-  void TearDown() override { telnet->Attach(nullptr); }
+  std::shared_ptr<TelnetLine>& telnet = line;
 
   // The caller agrees to everything we offered.
   void Agree() {
     inner->TakeSent();
     inner->Inject(Bytes({kIac, kDo, kOptBinary, kIac, kWill, kOptBinary, kIac, kDo, kOptEcho, kIac, kDo,
                          kOptSuppressGoAhead}));
-  }
-  size_t Write(std::string_view text) {
-    return telnet->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "kit/serial/line/telnet.h"
 #include "kit/serial/line/test_line.h"
+#include "tests/serial/line/filter_fixture.h"
 #include "tests/serial/line/line_harness.h"
 
 namespace lex::serial::line {
@@ -76,18 +77,7 @@ TEST(Utf8Decoder, EveryUpperHalfGlyphRoundTrips) {
   }
 }
 
-class Utf8LineTest : public ::testing::Test {
- protected:
-  std::shared_ptr<TestLine> inner = std::make_shared<TestLine>();
-  std::shared_ptr<Utf8Line> line = std::make_shared<Utf8Line>(inner);
-  testing::RecordingListener listener;
-
-  void SetUp() override { line->Attach(&listener); }
-  void TearDown() override { line->Attach(nullptr); }
-  size_t Write(std::string_view text) {
-    return line->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  }
-};
+using Utf8LineTest = testing::FilterLineFixture<Utf8Line>;
 
 TEST_F(Utf8LineTest, SendsGlyphsAndReceivesPcBytes) {
   EXPECT_EQ(Write("\f\xC9\xCD\xBB"), 4u);
