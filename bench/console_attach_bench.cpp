@@ -25,7 +25,7 @@
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
 #include "kit/session/door_kit.h"
-#include "kit/session/start_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/system/clock.h"
 #include "kit/system/dos.h"
 #include "kit/system/event_wait.h"
@@ -125,7 +125,7 @@ class ServedDoor {
 
   bool Show() {
     try {
-      ShowFile(kit_, kArticleName, 0, 0, 0);
+      ShowFile(kit_, kArticleName, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
       return true;
     } catch (const sys::ProgramEnd&) {
       error_ = "the session ended during the show";

@@ -27,7 +27,7 @@
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
 #include "kit/session/door_kit.h"
-#include "kit/session/start_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/system/clock.h"
 #include "kit/system/dos.h"
 #include "kit/system/event_wait.h"
@@ -135,7 +135,7 @@ class Session {
     const double cpuBefore = ThreadsCpuSeconds(readers);
     const auto start = Clock::now();
     try {
-      ShowFile(kit_, kArticleName, 0, 0, 0);
+      ShowFile(kit_, kArticleName, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
     } catch (const sys::ProgramEnd&) {
       error_ = "the session ended during the show: " + ScreenText();
       return std::nullopt;

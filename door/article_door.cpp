@@ -7,8 +7,8 @@
 #include "kit/output/decorated.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
-#include "kit/session/close_door.h"
-#include "kit/session/start_door.h"
+#include "kit/doorway/close_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/system/program.h"
 
 namespace lex {
@@ -32,16 +32,16 @@ void TitleScreen(DoorKit& kit) {
   ClearScreen(kit);
   NewLines(kit, 5);
   CentreNext(kit, "Lexorium");
-  DisplayLine(kit, "Lexorium", 0, 0, 11);
+  DisplayLine(kit, "Lexorium", Bell::kQuiet, 0, 11);
   NewLines(kit, 2);
   CentreNext(kit, "Version 1.0");
-  DisplayLine(kit, "Version 1.0", 0, 0, 14);
+  DisplayLine(kit, "Version 1.0", Bell::kQuiet, 0, 14);
   NewLines(kit, 2);
   CentreNext(kit, kCreditLines[0]);
-  DisplayLine(kit, kCreditLines[0], 0, 0, 15);
+  DisplayLine(kit, kCreditLines[0], Bell::kQuiet, 0, 15);
   NewLines(kit, 2);
   CentreNext(kit, kCreditLines[1]);
-  DisplayLine(kit, kCreditLines[1], 0, 1, 12);
+  DisplayLine(kit, kCreditLines[1], Bell::kQuiet, 1, 12);
   NewLines(kit, 1);
   Pause(kit, 4);
 }
@@ -54,14 +54,14 @@ void ShowMenu(DoorKit& kit, const std::array<Article, kArticles>& articles) {
   ClearScreen(kit);
   kit.session.validKeys = "1234567890XxYyNnCc";
   NewLines(kit, 3);
-  DisplayLine(kit, "          Please Pick An Article From The List Below!", 0, 0, 3);
+  DisplayLine(kit, "          Please Pick An Article From The List Below!", Bell::kQuiet, 0, 3);
   NewLines(kit, 2);
   for (int k = 1; k <= kArticles; ++k) {
     DisplayDecorated(kit, ItemPrefix(k) + articles[k - 1].title, 7, 0);
     NewLines(kit, k < kArticles ? 1 : 2);
   }
-  DisplayLine(kit, "          X - ", 0, 0, 12);
-  DisplayLine(kit, "To EXIT to the BBS!", 0, 0, 10);
+  DisplayLine(kit, "          X - ", Bell::kQuiet, 0, 12);
+  DisplayLine(kit, "To EXIT to the BBS!", Bell::kQuiet, 0, 10);
   NewLines(kit, 2);
 }
 
@@ -106,16 +106,16 @@ void RunArticleDoor(DoorKit& kit) {
     if (number != 0 && articles[number - 1].fileName.empty()) continue;
     ClearScreen(kit);
     if (number != 0) {
-      ShowFile(kit, articles[number - 1].fileName, 0, 1, 1);
+      ShowFile(kit, articles[number - 1].fileName, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
     } else {
-      DisplayLine(kit, s.fileNotFoundText, 1, 1, 12);
+      DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
       s.commandName = "PRES";
       DoorCommand(kit);
     }
   }
 
   ClearScreen(kit);
-  ShowFile(kit, "LEXOR", 1, 0, 1);
+  ShowFile(kit, "LEXOR", FileVariant::kGraphicsIfAnsi, Paging::kContinuous, AtEnd::kPressAnyKey);
   ClearScreen(kit);
   NewLines(kit, 19);
   CloseDoor(kit);

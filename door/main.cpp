@@ -19,8 +19,9 @@
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
+#include "kit/doorway/close_door.h"
 #include "kit/session/board_options.h"
-#include "kit/session/start_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
   bool sessionStarted = false;
   kit.sessionStarted = [&] {
     sessionStarted = true;
-    if (!named && kit.session.baudRate != 1) {
+    if (!named && !IsLocal(kit.session)) {
       // A remote session shows no screen the sysop did not name: the
       // controlling terminal may be the caller's, or the board's own.
       consoleOptions.doorConsole = "none";
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   try {
-    RunArticleDoor(kit);
+    RunSession(kit, [&] { RunArticleDoor(kit); });
   } catch (const sys::ProgramEnd& end) {
     exitCode = end.exitCode;
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_kit.h"
-#include "kit/session/drop_files.h"
+#include "kit/dropfile/drop_files.h"
 
 namespace lex::fuzz {
 namespace {

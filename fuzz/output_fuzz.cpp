@@ -78,12 +78,13 @@ void FuzzOne(uint8_t mode, std::string_view rest) {
         StripCodes(f.kit, text);
         break;
       case Call::kDisplayLine:
-        DisplayLine(f.kit, text, mode >> 7, (mode >> 5) & 3, static_cast<int>(text.size() % 21) - 5);
+        DisplayLine(f.kit, text, (mode >> 7) == 1 ? Bell::kRing : Bell::kQuiet, (mode >> 5) & 3, static_cast<int>(text.size() % 21) - 5);
         break;
       case Call::kShowFile: {
         const std::string path = ScratchPath("ARTICLE.TXT");
         WriteFile(path, text);
-        ShowFile(f.kit, path, 1, (mode >> 5) & 1, (mode >> 6) & 1);
+        ShowFile(f.kit, path, FileVariant::kGraphicsIfAnsi, static_cast<Paging>((mode >> 5) & 1),
+                 static_cast<AtEnd>((mode >> 6) & 1));
         break;
       }
       case Call::kDoorCommand: {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_kit.h"
-#include "kit/session/close_door.h"
-#include "kit/session/start_door.h"
+#include "kit/doorway/close_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/system/dos.h"
 
 namespace lex::fuzz {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/input/input.h"
-#include "kit/input/time_account.h"
+#include "kit/session/time_rules.h"
 #include "kit/output/colour.h"
 #include "kit/output/output.h"
 
@@ -28,10 +28,10 @@ int MainCursorColumn(DoorKit& kit) {
 void Chat::Start(int& maxLen) {
   DoorSession& s = kit_.session;
   NewLines(kit_, 3);
-  DisplayLine(kit_, "Sysop started chat at " + ClockText(kit_), 0, 1, kNoticeColour);
+  DisplayLine(kit_, "Sysop started chat at " + ClockText(kit_), Bell::kQuiet, 1, kNoticeColour);
   NewLines(kit_, 1);
   std::string greeting = "Hello, " + s.userName + ". This is " + s.sysopName + ". ";
-  DisplayLine(kit_, greeting, 0, 0, kSysopColour);
+  DisplayLine(kit_, greeting, Bell::kQuiet, 0, kSysopColour);
   savedLine_ = s.inputLine;
   s.inputLine = greeting;
   savedMaxLen_ = maxLen;
@@ -47,7 +47,7 @@ void Chat::End(int& maxLen) {
   DoorSession& s = kit_.session;
   active_ = false;
   NewLines(kit_, 3);
-  DisplayLine(kit_, "Sysop ended chat at " + ClockText(kit_), 0, 1, kNoticeColour);
+  DisplayLine(kit_, "Sysop ended chat at " + ClockText(kit_), Bell::kQuiet, 1, kNoticeColour);
   s.inputLine.clear();
   NewLines(kit_, 2);
   s.validKeys = savedKeys_;

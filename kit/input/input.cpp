@@ -6,15 +6,14 @@
 #include <string>
 
 #include "kit/input/chat.h"
-#include "kit/input/status_line.h"
 #include "kit/input/sysop_keys.h"
 #include "kit/input/sysop_shell.h"
-#include "kit/input/time_account.h"
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/colour.h"
+#include "kit/output/display_file.h"
 #include "kit/output/output.h"
-#include "kit/serial/driver.h"
-#include "kit/session/close_door.h"
+#include "kit/output/status_line.h"
+#include "kit/session/time_rules.h"
 
 namespace lex {
 
@@ -33,12 +32,6 @@ constexpr float kWarningsBelow = 7;
 // which repaints the local screen and takes in signals and line events.
 constexpr int64_t kBusyLookInMs = 100;
 
-bool IsLocal(const DoorKit& kit) { return kit.session.baudRate == 1; }
-
-void CarrierCheck(DoorKit& kit) {
-  if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
-}
-
 // Milliseconds from `nowMs` to `deadlineMs` (both of the day), the short way
 // round the clock: an idle time counts across midnight, and a clock set back a
 // little does not look like a deadline passed a day ago.
@@ -52,12 +45,6 @@ double IdleDeadline(DoorKit& kit) {
 }
 
 int64_t DeadlineMs(double deadlineSeconds) { return static_cast<int64_t>(std::ceil(deadlineSeconds)) * 1000; }
-
-std::string RubOut(int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += kRubOut;
-  return text;
-}
 
 // One call of GetInput: the prompt, then passes until the line is complete.
 class InputLoop {
@@ -108,23 +95,22 @@ class InputLoop {
  private:
   void ShowPrompt() {
     s_.lineCount = 0;
-    DisplayLine(kit_, prompt_, 0, 0, promptColour_);
+    DisplayLine(kit_, prompt_, Bell::kQuiet, 0, promptColour_);
     if (lineFeeds_ > 0) NewLines(kit_, lineFeeds_);
     int colour = static_cast<int>(s_.inputColour);
-    DisplayLine(kit_, s_.inputLine, 0, 0, colour);
+    DisplayLine(kit_, s_.inputLine, Bell::kQuiet, 0, colour);
     SendRemote(kit_, SelectColour(kit_, colour, static_cast<int>(s_.currentBackground)));
   }
 
   // Time left and its warnings, the idle limit.
   void TimeChecks() {
-    CarrierCheck(kit_);  // also notices a stop signal in a local session
+    CheckCarrier(kit_);  // also notices a stop signal in a local session
     s_.minutesLeft = MinutesLeft(kit_);
     if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
     int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
     if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
-      DisplayLine(kit_, "Sorry, but your keyboard time has expired!", 1, 1, 12);
-      kit_.EndSession(SessionEnd::kKeyboardIdle);
-      CloseDoor(kit_);
+      DisplayLine(kit_, "Sorry, but your keyboard time has expired!", Bell::kRing, 1, 12);
+      throw SessionEnded{SessionEnd::kKeyboardIdle};
     }
   }
 
@@ -168,7 +154,7 @@ class InputLoop {
       return false;
     }
     if (s_.validKeys.find(c) == std::string::npos) return false;
-    if (maxLen_ == -1) {
+    if (maxLen_ == DoorKit::kOneKey) {
       s_.inputLine = key;
       EchoKey(kit_, key);
       return true;
@@ -204,60 +190,6 @@ class InputLoop {
 
 }  // namespace
 
-std::string ReadLocalKey(DoorKit& kit) {
-  if (kit.heldKeys.empty()) return kit.keyboard.ReadKey();
-  std::string key = std::move(kit.heldKeys.front());
-  kit.heldKeys.pop_front();
-  return key;
-}
-
-int CarrierPresent(DoorKit& kit) {
-  // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.
-  if (kit.stopSignal && *kit.stopSignal) {
-    const int signal = *kit.stopSignal;
-    *kit.stopSignal = 0;
-    if (signal == kTerminalHungUp)
-      kit.EndSession(SessionEnd::kCarrierDropped);
-    else
-      kit.EndSession(SessionEnd::kStoppedByBoard, signal);
-    return 0;
-  }
-  if (IsLocal(kit)) return 1;
-  serial::SerialDriver* port = CallerPort(kit);
-  serial::ModemFlags flags;
-  if (port) port->ComModemStatus(PortHandle(kit), flags);
-  if (flags.dcd) return 1;
-  kit.EndSession(SessionEnd::kCarrierDropped);  // also with no port behind a remote session: nobody can be there
-  return 0;
-}
-
-int RemoteKeyCount(DoorKit& kit) {
-  if (IsLocal(kit)) return 0;
-  CarrierCheck(kit);
-  int count = 0;
-  CallerPort(kit)->ComReceiveCount(PortHandle(kit), count);
-  return count;
-}
-
-void ReadRemoteKey(DoorKit& kit, std::string& key) {
-  if (IsLocal(kit)) return;
-  CarrierCheck(kit);
-  serial::SerialDriver* port = CallerPort(kit);
-  int count = 0;
-  port->ComReceiveCount(PortHandle(kit), count);
-  if (count < 1) return;
-  std::string received;
-  port->ComReceive(PortHandle(kit), 1, received);
-  key = received;
-}
-
-std::string GetRemoteKey(DoorKit& kit) {
-  std::string key;
-  if (IsLocal(kit)) return key;
-  if (RemoteKeyCount(kit) > 0) ReadRemoteKey(kit, key);
-  return key;
-}
-
 void GetInput(DoorKit& kit, std::string_view prompt, int lineFeeds, int maxLen, int promptColour) {
   InputLoop(kit, prompt, lineFeeds, maxLen, promptColour).Run();
 }
@@ -274,15 +206,45 @@ void BackspaceInput(DoorKit& kit, std::string& line) {
   SendRemote(kit, kRubOut);
 }
 
-void EraseLine(DoorKit& kit) { EraseBackTo(kit, 1); }
+namespace {
 
-void EraseBackTo(DoorKit& kit, int column) {
-  int row = 0, cursorColumn = 0;
-  kit.console.GetCursor(kit.console.currentWindow, row, cursorColumn);
-  if (cursorColumn <= column) return;
-  std::string text = RubOut(cursorColumn - column);
-  kit.console.LocalWrite(text, 0);
-  if (!IsLocal(kit)) SendRemote(kit, text);
+// While the caller's ring stays full: a caller who stops reading must not
+// hold the node. The end of the caller's time and the sysop's send-back still
+// end the session, after what the caller has not taken is thrown away so that
+// the closing lines have room; other local keys wait for the input loop.
+void WhileRingFull(DoorKit& kit) {
+  if (MinutesLeft(kit) <= 0) {
+    DiscardUnsent(kit);
+    TimeWarnings(kit, 0);
+  }
+  for (std::string key = kit.keyboard.ReadKey(); !key.empty(); key = kit.keyboard.ReadKey()) {
+    if (SysopKeyAction(key) == SysopAction::kSendBack) {
+      DiscardUnsent(kit);
+      ReturnToBbs(kit);
+    }
+    kit.heldKeys.push_back(std::move(key));
+  }
+}
+
+// A sysop key read where only output runs (a file being shown, a poll): F8
+// acts at once; the keys that act in the input loop wait for it.
+void TakeSysopKey(DoorKit& kit, const std::string& key) {
+  if (SysopKeyAction(key) == SysopAction::kSendBack) {
+    DiscardUnsent(kit);
+    ReturnToBbs(kit);
+  }
+  kit.heldKeys.push_back(key);
+}
+
+}  // namespace
+
+void InstallInput(DoorKit& kit) {
+  kit.input.getInput = [&kit](std::string_view prompt, int lineFeeds, int maxLen, int promptColour) {
+    GetInput(kit, prompt, lineFeeds, maxLen, promptColour);
+  };
+  kit.input.isSysopKey = [](std::string_view key) { return SysopKeyAction(key) != SysopAction::kNone; };
+  kit.input.takeSysopKey = [&kit](const std::string& key) { TakeSysopKey(kit, key); };
+  kit.input.whileRingFull = [&kit] { WhileRingFull(kit); };
 }
 
 void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds) {

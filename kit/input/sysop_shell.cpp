@@ -8,9 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/output.h"
-#include "kit/session/close_door.h"
 
 namespace lex {
 
@@ -23,7 +22,6 @@ constexpr int kProblemColour = 12;
 // port is held: a held port sends nothing, so the caller would otherwise see
 // the notice only after the shell.
 constexpr int64_t kNoticeDrainLimitMs = 5'000;
-constexpr int64_t kNoticeDrainStepMs = 50;
 
 void PutWord(std::string& out, uint16_t word) {
   out += static_cast<char>(word & 0xFF);
@@ -35,19 +33,6 @@ uint16_t WordAt(std::string_view bytes, std::size_t at) {
 }
 
 uint16_t ScreenSegment(const DoorKit& kit) { return static_cast<uint16_t>(kit.session.screenSegment); }
-
-void LetTheCallerSeeTheNotice(DoorKit& kit) {
-  serial::SerialDriver* port = CallerPort(kit);
-  if (port == nullptr) return;
-  const int64_t start = kit.clock.MonotonicMs();
-  for (;;) {
-    int sent = 0, queued = 0;
-    if (port->ComSendStatus(PortHandle(kit), sent, queued) != serial::kComOk || queued == 0) return;
-    int64_t left = kNoticeDrainLimitMs - (kit.clock.MonotonicMs() - start);
-    if (left <= 0) return;
-    kit.wait.WaitForEvent(std::min(left, kNoticeDrainStepMs));
-  }
-}
 
 // Runs the sysop's shell. "" when it ran; otherwise why it could not, for the local screen.
 std::string RunShell(DoorKit& kit) {
@@ -115,8 +100,8 @@ std::string ChooseShell(const char* comspec, const char* shell) {
 
 void SysopShell(DoorKit& kit, double& deadlineSeconds) {
   NewLines(kit, 2);
-  DisplayLine(kit, "Sysop has exited to DOS, please wait...", 0, 1, kNoticeColour);
-  LetTheCallerSeeTheNotice(kit);
+  DisplayLine(kit, "Sysop has exited to DOS, please wait...", Bell::kQuiet, 1, kNoticeColour);
+  DrainTransmit(kit, kNoticeDrainLimitMs);
   // Without the file the shell still runs; the grid itself is the screen to go back to.
   bool saved = SaveScreen(kit);
   serial::SerialDriver* port = CallerPort(kit);
@@ -129,15 +114,14 @@ void SysopShell(DoorKit& kit, double& deadlineSeconds) {
     kit.console.LocalWrite(why, 1);
   }
   NewLines(kit, 2);
-  DisplayLine(kit, "Thank you for waiting!", 0, 1, kNoticeColour);
+  DisplayLine(kit, "Thank you for waiting!", Bell::kQuiet, 1, kNoticeColour);
   deadlineSeconds = kit.clock.SecondsSinceMidnight() + static_cast<double>(kit.session.keyboardTimeout);
 }
 
 void ReturnToBbs(DoorKit& kit) {
   NewLines(kit, 3);
-  DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", 1, 1, 12);
-  kit.EndSession(SessionEnd::kSentBack);
-  CloseDoor(kit);
+  DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", Bell::kRing, 1, 12);
+  throw SessionEnded{SessionEnd::kSentBack};
 }
 
 }  // namespace lex

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/input/input.h"
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/output.h"
-#include "kit/session/close_door.h"
 
 namespace lex {
 
@@ -30,10 +28,10 @@ void DetectAnsi(DoorKit& kit, int& result) {
 }
 
 void GotoXY(DoorKit& kit, int row, int column) {
-  if (kit.session.graphicsMode != 1) return;
+  if (kit.session.graphicsMode != kGraphicsAnsi) return;
   std::string position = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
   kit.console.LocalLocate(std::min(row, kLastMainRow), std::min(column, kLastColumn));
-  if (kit.session.baudRate != 1) SendRemote(kit, position);
+  if (!IsLocal(kit.session)) SendRemote(kit, position);
 }
 
 }  // namespace lex

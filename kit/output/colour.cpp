@@ -38,7 +38,7 @@ std::string SelectColour(DoorKit& kit, int foreground, int background) {
   } else {
     kit.console.LocalColour(0, foreground + blink);
   }
-  if (s.graphicsMode == 0) sequence.clear();
+  if (s.graphicsMode == kGraphicsPlain) sequence.clear();
   s.currentForeground = static_cast<float>(foreground);
   s.currentBackground = static_cast<float>(background);
   return sequence;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/input/input.h"
 #include "kit/output/colour.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
@@ -58,9 +57,9 @@ void DisplayDecorated(DoorKit& kit, std::string_view text, int avoidColour, int 
       if (colour != before) sequence = SelectColour(kit, colour, static_cast<int>(s.currentBackground));
     }
     kit.console.LocalWrite(std::string_view(&ch, 1), 0);
-    if (s.baudRate != 1) {
+    if (!IsLocal(s)) {
       // An ANSI (or AVATAR) caller gets the colour again in front of every character.
-      std::string piece = s.graphicsMode == 0 ? std::string() : sequence;
+      std::string piece = s.graphicsMode == kGraphicsPlain ? std::string() : sequence;
       piece += ch;
       SendRemote(kit, piece);
     }
@@ -89,29 +88,29 @@ void DisplayLines(DoorKit& kit, const std::vector<std::string>& lines, int centr
 
 void PromptBox(DoorKit& kit, std::string_view text1, std::string_view text2, int colour2, int width,
                int colour1) {
-  DisplayLine(kit, text1, 0, 0, colour1);
-  DisplayLine(kit, text2, 0, 0, colour2);
-  if (kit.session.graphicsMode == 1) {
-    DisplayLine(kit, " (" + std::string(std::max(width, 0), ' ') + ")", 0, 0, kWhite);
+  DisplayLine(kit, text1, Bell::kQuiet, 0, colour1);
+  DisplayLine(kit, text2, Bell::kQuiet, 0, colour2);
+  if (kit.session.graphicsMode == kGraphicsAnsi) {
+    DisplayLine(kit, " (" + std::string(std::max(width, 0), ' ') + ")", Bell::kQuiet, 0, kWhite);
     // Back over the closing bracket and the field, onto its first blank.
-    for (int i = 0; i < width + 1; ++i) DisplayLine(kit, "\x1b[1D", 0, 0, kLightCyan);
+    for (int i = 0; i < width + 1; ++i) DisplayLine(kit, "\x1b[1D", Bell::kQuiet, 0, kLightCyan);
   } else {
-    DisplayLine(kit, " ? ", 0, 0, kWhite);
+    DisplayLine(kit, " ? ", Bell::kQuiet, 0, kWhite);
   }
-  GetInput(kit, "", 0, width, kWhite);
+  kit.input.getInput("", 0, width, kWhite);
 }
 
 void InputBox(DoorKit& kit, std::string_view prompt, int width, int boxColour, int promptColour) {
   // The outline starts so that its hyphens stand over the answer's columns.
   kit.session.padColumn = static_cast<float>(prompt.size());
-  DisplayLine(kit, "(" + std::string(std::max(width, 0), '-') + ")", 0, 1, boxColour);
-  GetInput(kit, prompt, 0, width, promptColour);
+  DisplayLine(kit, "(" + std::string(std::max(width, 0), '-') + ")", Bell::kQuiet, 1, boxColour);
+  kit.input.getInput(prompt, 0, width, promptColour);
 }
 
 std::string PollKey(DoorKit& kit) {
   auto& s = kit.session;
   s.inputLine.clear();
-  if (s.baudRate != 1 && RemoteKeyCount(kit) > 0) ReadRemoteKey(kit, s.inputLine);
+  if (!IsLocal(s) && RemoteKeyCount(kit) > 0) ReadRemoteKey(kit, s.inputLine);
   int pressed = 0;
   std::string key;
   LocalKey(kit, pressed, key);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/input/input.h"
+#include "kit/link/link.h"
 #include "kit/output/output.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
@@ -61,8 +61,8 @@ std::string ProperName(std::string_view name) {
 void Prompt(DoorKit& kit, std::string_view text) {
   kit.session.lineCount = 0;
   kit.session.skipLineEnd = 1;
-  DisplayLine(kit, text, 0, 0, kPromptColour);
-  GetInput(kit, "", 0, -1, kPromptColour);
+  DisplayLine(kit, text, Bell::kQuiet, 0, kPromptColour);
+  kit.input.getInput("", 0, DoorKit::kOneKey, kPromptColour);
 }
 
 void MorePrompt(DoorKit& kit) {
@@ -89,7 +89,21 @@ bool FileFound(std::string_view pattern) {
 bool IsAbortKey(std::string_view key) { return key == " " || key == "\x0b" || key == "\x18"; }
 
 void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
-  key = ReadLocalKey(kit);
+  // A sysop key is never lost to whoever polls: the input room takes it (F8
+  // acts at once, the others wait in heldKeys for the input loop, so a held
+  // one is not a key pressed here).
+  auto isSysopKey = [&kit](std::string_view k) { return kit.input.isSysopKey && kit.input.isSysopKey(k); };
+  auto held = std::find_if_not(kit.heldKeys.begin(), kit.heldKeys.end(), isSysopKey);
+  if (held != kit.heldKeys.end()) {
+    key = std::move(*held);
+    kit.heldKeys.erase(held);
+  } else {
+    key = kit.keyboard.ReadKey();
+    if (isSysopKey(key)) {
+      kit.input.takeSysopKey(key);
+      key.clear();
+    }
+  }
   pressed = key.empty() ? 0 : 1;
 }
 
@@ -137,16 +151,16 @@ void DoorCommand(DoorKit& kit, std::string_view name) {
   DoorCommand(kit);
 }
 
-void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int pressAtEnd) {
+void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging paging, AtEnd atEnd) {
   auto& s = kit.session;
   std::string fileName(name);
-  if (graphics == 1 && s.graphicsMode == 1 && sys::FileExists(fileName + "G.") != 0) fileName += "G.";
+  if (variant == FileVariant::kGraphicsIfAnsi && s.graphicsMode == kGraphicsAnsi && sys::FileExists(fileName + "G.") != 0) fileName += "G.";
   std::optional<sys::TextFile> file;
   if (sys::FileExists(fileName) != 0) file = sys::TextFile::Open(fileName);
   if (!file) {
     // Missing, or there but unreadable (a folder, no permission): the caller
     // sees the same message either way.
-    DisplayLine(kit, s.fileNotFoundText, 1, 1, 12);
+    DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
   } else {
     int pageLines = 0;
     bool stop = false;
@@ -166,7 +180,7 @@ void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int 
         if (IsAbortKey(remoteKey) || IsAbortKey(localKey)) stop = true;
       }
       if (++pageLines == LinesPerPage(kit)) {
-        if (paged == 0) {
+        if (paging == Paging::kContinuous) {
           pageLines = kNoMorePrompts;
         } else {
           DoorCommand(kit, "MORE");
@@ -182,7 +196,7 @@ void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int 
       if (pageLines == kStopShowing) stop = true;
     }
   }
-  if (pressAtEnd == 1) DoorCommand(kit, "PRES");
+  if (atEnd == AtEnd::kPressAnyKey) DoorCommand(kit, "PRES");
 }
 
 }  // namespace lex

@@ -10,7 +10,14 @@ namespace lex {
 
 // graphics 1: the "G." variant for an ANSI caller when it exists; paged 0: no
 // More prompts; pressAtEnd 1: a Press-any-key prompt at the end.
-void ShowFile(DoorKit& kit, std::string_view name, int graphics, int paged, int pressAtEnd);
+// Which file ShowFile opens: the name as given, or for an ANSI caller the
+// graphics variant (the name with "G." added) when there is one.
+enum class FileVariant { kAsNamed, kGraphicsIfAnsi };
+// A More prompt after every page, or none.
+enum class Paging { kContinuous, kPaged };
+// What follows the file's last line.
+enum class AtEnd { kNothing, kPressAnyKey };
+void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging paging, AtEnd atEnd);
 // Runs session.commandName on session.commandArg; the answer goes to session.commandResult.
 void DoorCommand(DoorKit& kit);
 // Sets session.commandName to `name`, then runs it.

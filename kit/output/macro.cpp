@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kit/input/time_account.h"
+#include "kit/session/time_rules.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
 #include "kit/system/dos.h"

@@ -4,16 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "kit/input/input.h"
-#include "kit/input/status_line.h"
-#include "kit/input/sysop_keys.h"
-#include "kit/input/sysop_shell.h"
-#include "kit/input/time_account.h"
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/colour.h"
 #include "kit/output/display_file.h"
 #include "kit/output/macro.h"
-#include "kit/session/close_door.h"
+#include "kit/output/status_line.h"
+#include "kit/session/time_rules.h"
 
 namespace lex {
 
@@ -22,75 +18,21 @@ namespace {
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kFewestRows = 3;  // fewer is no screen length anyone has; such a value is ignored
-// How long one pass of the wait for room in the transmit ring may sleep; the
-// machine's events (room made, a hang-up) end it sooner.
-constexpr int kRingWaitMs = 50;
 
-// A caller who stops reading must not hold the node: while the ring stays full
-// the end of the caller's time and the sysop's send-back key still end the
-// session. What the caller has not taken is thrown away first, so the closing
-// lines have room. Other local keys wait in the kit for the input loop.
-void WatchWhileRingFull(DoorKit& kit, serial::SerialDriver& port) {
-  if (MinutesLeft(kit) <= 0) {
-    port.ComFlushTransmit(PortHandle(kit));
-    TimeWarnings(kit, 0);
-  }
-  for (std::string key = kit.keyboard.ReadKey(); !key.empty(); key = kit.keyboard.ReadKey()) {
-    if (SysopKeyAction(key) != SysopAction::kSendBack) {
-      kit.heldKeys.push_back(std::move(key));
-      continue;
-    }
-    port.ComFlushTransmit(PortHandle(kit));
-    ReturnToBbs(kit);
-  }
+void Warn(DoorKit& kit, const char* text, TimeWarning warning) {
+  kit.session.skipTimeCheck = "N";  // the warning's own line must not check the time again
+  NewLines(kit, 1);
+  DisplayLine(kit, text, Bell::kRing, 1, 12);
+  kit.session.lastWarning = WarningShownMark(warning);
 }
 
-// Waits until `bytes` more fit in the transmit ring. Each pass also checks the
-// carrier, so a caller who hangs up while the ring is full does not hold the node.
-void WaitForRoom(DoorKit& kit, serial::SerialDriver& port, int bytes) {
-  for (;;) {
-    int queued = 0;
-    // A port that is not open takes nothing; ComSend will refuse the text.
-    if (port.ComSendQueued(PortHandle(kit), queued) != serial::kComOk) return;
-    if (queued + bytes <= kTransmitRingBytes) return;
-    kit.wait.WaitForEvent(kRingWaitMs);
-    if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
-    WatchWhileRingFull(kit, port);
-  }
-}
-
-void CheckCarrier(DoorKit& kit) {
-  if (CarrierPresent(kit) == 0) CarrierLostExit(kit);
-  kit.session.carrierLost = 0;
+std::string RubOut(int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += "\b \b";
+  return text;
 }
 
 }  // namespace
-
-void SendRemote(DoorKit& kit, std::string_view text) {
-  if (kit.session.baudRate == 1) return;
-  CheckCarrier(kit);
-  serial::SerialDriver* port = CallerPort(kit);
-  if (port == nullptr) return;
-  // A text longer than the ring goes in ring-sized pieces; whole it could never fit.
-  do {
-    std::string_view piece = text.substr(0, kTransmitRingBytes);
-    WaitForRoom(kit, *port, static_cast<int>(piece.size()));
-    if (!piece.empty()) port->ComSend(PortHandle(kit), piece);
-    text.remove_prefix(piece.size());
-  } while (!text.empty());
-}
-
-void CarrierLostExit(DoorKit& kit) {
-  kit.console.LocalColour(12, 0);
-  kit.console.LocalWrite("", 1);
-  if (kit.sessionEnd != SessionEnd::kStoppedByBoard) kit.EndSession(SessionEnd::kCarrierDropped);
-  const char* notice = SessionEndNotice(kit.sessionEnd);
-  kit.console.LocalWrite(notice, 1);
-  kit.Log(notice);
-  kit.session.carrierLost = 1;
-  kit.session.baudRate = 1;
-  CloseDoor(kit);
-}
 
 void OutputText(DoorKit& kit, std::string_view text) {
   DrawStatusLine(kit);
@@ -103,7 +45,7 @@ void OutputText(DoorKit& kit, std::string_view text) {
   auto flushRun = [&] {
     if (runEnd <= runStart) return;
     std::string_view run = text.substr(runStart, runEnd - runStart);
-    if (s.baudRate != 1) SendRemote(kit, run);
+    if (!IsLocal(s)) SendRemote(kit, run);
     if (s.localOutputOff == 0) kit.console.LocalWrite(run, 0);
   };
   std::size_t pos = 0;
@@ -125,10 +67,33 @@ void OutputText(DoorKit& kit, std::string_view text) {
     }
   }
   flushRun();
-  if (s.baudRate != 1) CheckCarrier(kit);
+  if (!IsLocal(s)) {
+    CheckCarrier(kit);
+    s.carrierLost = 0;
+  }
 }
 
-void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, int colour) {
+void TimeWarnings(DoorKit& kit, float minutes) {
+  DoorSession& s = kit.session;
+  switch (WarningDue(s, minutes)) {
+    case TimeWarning::kNone:
+      return;
+    case TimeWarning::kFiveMinutes:
+      return Warn(kit, "You have 5 minutes remaining.", TimeWarning::kFiveMinutes);
+    case TimeWarning::kThreeMinutes:
+      return Warn(kit, "You have 3 minutes remaining.", TimeWarning::kThreeMinutes);
+    case TimeWarning::kOneMinute:
+      return Warn(kit, "You have 1 minute remaining.", TimeWarning::kOneMinute);
+    case TimeWarning::kTimeUp:
+      NewLines(kit, 2);
+      s.skipTimeCheck = "N";
+      s.lastWarning = WarningShownMark(TimeWarning::kTimeUp);
+      DisplayLine(kit, "Sorry, but your time is up!", Bell::kRing, 1, 12);
+      throw SessionEnded{SessionEnd::kTimeUp};
+  }
+}
+
+void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour) {
   auto& s = kit.session;
   SendRemote(kit, SelectColour(kit, colour, static_cast<int>(s.currentBackground)));
   std::string line = PadToColumn(kit, text);
@@ -146,7 +111,7 @@ void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, in
     s.skipTimeCheck = "Y";
   }
   OutputText(kit, line);
-  if (beep == 1) Beep(kit);
+  if (bell == Bell::kRing) Beep(kit);
   if (newlines > 0) NewLines(kit, newlines);
 }
 
@@ -183,7 +148,7 @@ void ClearScreen(DoorKit& kit) {
   std::string colour =
       SelectColour(kit, static_cast<int>(s.currentForeground), static_cast<int>(s.currentBackground));
   kit.console.ClearWindow(1);
-  if (s.baudRate != 1) {
+  if (!IsLocal(s)) {
     if (s.clearMode == 1) {
       SendRemote(kit, colour + "\x1b[2J");
     } else if (s.clearMode == 0) {
@@ -217,6 +182,17 @@ std::string PadToColumn(DoorKit& kit, std::string_view text) {
   }
   line += text;
   return line;
+}
+
+void EraseLine(DoorKit& kit) { EraseBackTo(kit, 1); }
+
+void EraseBackTo(DoorKit& kit, int column) {
+  int row = 0, cursorColumn = 0;
+  kit.console.GetCursor(kit.console.currentWindow, row, cursorColumn);
+  if (cursorColumn <= column) return;
+  std::string text = RubOut(cursorColumn - column);
+  kit.console.LocalWrite(text, 0);
+  if (!IsLocal(kit.session)) SendRemote(kit, text);
 }
 
 }  // namespace lex

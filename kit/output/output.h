@@ -4,14 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "kit/link/link.h"
 #include "kit/session/door_kit.h"
 
 namespace lex {
 
-void SendRemote(DoorKit& kit, std::string_view text);
-[[noreturn]] void CarrierLostExit(DoorKit& kit);
 void OutputText(DoorKit& kit, std::string_view text);
-void DisplayLine(DoorKit& kit, std::string_view text, int beep, int newlines, int colour);
+// Shows the time warning due with `minutes` left; at the end of the time,
+// says so and ends the session.
+void TimeWarnings(DoorKit& kit, float minutes);
+// Whether a line rings the caller's bell (and the sysop's, with the page bell on).
+enum class Bell { kQuiet, kRing };
+void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour);
 void NewLines(DoorKit& kit, int count);
 // Lines shown before a More prompt: 24, or one less than the caller's rows
 // when the board or the caller's terminal gives fewer than 25, so that no
@@ -19,6 +23,9 @@ void NewLines(DoorKit& kit, int count);
 int LinesPerPage(const DoorKit& kit);
 void ClearScreen(DoorKit& kit);
 void Beep(DoorKit& kit);
+// Rubs out the current line of the main window, or back to `column`, on both sides.
+void EraseLine(DoorKit& kit);
+void EraseBackTo(DoorKit& kit, int column);
 void CentreNext(DoorKit& kit, std::string_view text);
 int PadWidth(DoorKit& kit);
 // The text behind PadWidth spaces when padColumn is set (then cleared), else the text.

@@ -16,6 +16,7 @@
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
 #include "kit/session/door_session.h"
+#include "kit/session/session_end.h"
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
 #include "kit/system/inherited_descriptors.h"
@@ -26,27 +27,6 @@ namespace lex {
 
 namespace serial {
 class SerialDriver;
-}
-
-// Why a session ended: shown on the local screen where the kit says so, and
-// kept for whoever logs the session.
-enum class SessionEnd {
-  kRunning,
-  kCallerLeft,      // the door's own way out
-  kSentBack,        // the sysop's F8
-  kTimeUp,
-  kKeyboardIdle,
-  kCarrierDropped,  // the caller hung up
-  kStoppedByBoard,  // SIGTERM or SIGHUP
-};
-
-// What a stop signal's flag holds when the kernel sent SIGHUP because the
-// door's controlling terminal hung up.
-inline constexpr int kTerminalHungUp = -1;
-
-// The local screen's words for an end that was not the caller's choice.
-inline const char* SessionEndNotice(SessionEnd end) {
-  return end == SessionEnd::kStoppedByBoard ? "Stopped by the board" : "Carrier Dropped...";
 }
 
 struct DoorKit {
@@ -104,6 +84,19 @@ struct DoorKit {
   std::function<int()> callerRows;
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
+  // What the input room hands down to the rooms below it, which may not call
+  // it (set by InstallInput): line input for the output room's prompts; what a
+  // sysop key read outside the input loop does (F8 acts at once, the others
+  // wait in heldKeys); and what to look at while the caller's ring stays full
+  // (the time left, the sysop's keys), which may end the session.
+  // Line input's maxLen for a single key (0 is no limit, n > 0 at most n characters).
+  static constexpr int kOneKey = -1;
+  struct InputHooks {
+    std::function<void(std::string_view prompt, int lineFeeds, int maxLen, int promptColour)> getInput;
+    std::function<bool(std::string_view key)> isSysopKey;
+    std::function<void(const std::string& key)> takeSysopKey;
+    std::function<void()> whileRingFull;
+  } input;
   // When line input last waited, or looked in on the wait while the caller kept it busy.
   int64_t inputLookedInMs = 0;
   // What the status line showed when last drawn (its items and its cells), so

@@ -13,6 +13,11 @@ inline std::string Fixed(std::string value, std::size_t width) {
   return value;
 }
 
+// The speed that marks a local session: nothing goes to the port.
+inline constexpr int32_t kLocalBaud = 1;
+// graphicsMode's kinds.
+inline constexpr float kGraphicsPlain = 0, kGraphicsAnsi = 1, kGraphicsAvatar = 2;
+
 struct DoorSession {
   // --- the caller's account fields (fixed widths as the drop files carry them)
   std::string city = Fixed("", 24);
@@ -50,12 +55,12 @@ struct DoorSession {
   std::string bbsName;
   std::string sysopName;
   std::string userName;
-  int32_t baudRate = 0;  // 1 marks a local session: nothing goes to the port
+  int32_t baudRate = 0;  // kLocalBaud marks a local session
   float timeLimit = 0;
   std::string comPortName;
   std::string doorName;
   std::string doorVersion;
-  float graphicsMode = 0;  // 0 plain, 1 ANSI, 2 AVATAR
+  float graphicsMode = 0;  // kGraphicsPlain, kGraphicsAnsi or kGraphicsAvatar
   std::string timeIn;
   std::string commandName, commandArg, commandResult;
   float endMinute = 0;
@@ -96,5 +101,7 @@ struct DoorSession {
   float noAbort = 0, lineCount = 0, pauseMode = 0, clearMode = 0;
   int32_t lockedBaud = 0;
 };
+
+inline bool IsLocal(const DoorSession& s) { return s.baudRate == kLocalBaud; }
 
 }  // namespace lex

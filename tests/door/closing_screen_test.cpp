@@ -29,7 +29,7 @@ TEST(SampleClosingScreen, BoxStaysAlignedWhateverTheName) {
       testing::KitFixture k;
       k.kit.session.graphicsMode = graphics;
       k.kit.session.firstName = name;
-      ShowFile(k.kit, std::string(LEX_SOURCE_DIR) + "/examples/LEXOR", 1, 0, 0);
+      ShowFile(k.kit, std::string(LEX_SOURCE_DIR) + "/examples/LEXOR", FileVariant::kGraphicsIfAnsi, Paging::kContinuous, AtEnd::kNothing);
       const std::string shown = k.MainText();
       EXPECT_NE(shown.find(graphics == 1 ? "Thank you for reading, " : "Thank you for reading at "), std::string::npos)
           << shown;

@@ -10,7 +10,7 @@
 
 #include "door/article_door.h"
 #include "tests/kit/kit_fixture.h"
-#include "tests/kit/session/drop_file_fixture.h"
+#include "tests/kit/dropfile/drop_file_fixture.h"
 
 namespace lex {
 namespace {

@@ -13,6 +13,8 @@
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
+#include "kit/doorway/close_door.h"
+#include "kit/input/input.h"
 #include "kit/session/door_kit.h"
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
@@ -64,6 +66,7 @@ struct RecordedLog final : sys::SessionLog {
 // Everything a kit routine needs, made of fakes. The windows are defined as
 // the door defines them (main rows 1-22, status rows 23-25, both with ANSI).
 struct KitFixture {
+  struct Returned {};  // body() came back: Ends reports no end
   sys::FakeClock clock{12 * 3600};
   console::Console console;
   console::ScriptedKeyboard keyboard;
@@ -101,14 +104,21 @@ struct KitFixture {
     s.doorVersion = "1.0";
     s.dropFileKind = "LOCAL";
     s.nodeNumber = 1;
+    InstallInput(kit);
   }
 
-  // Runs `body`; returns true when it ended the program (CloseDoor and the like).
+  // Runs `body` as the door runs its session; returns true when it ended the
+  // program (the session's end closed the door, or start-up gave up).
+  // Returning from `body` is not an end here.
   bool Ends(const std::function<void()>& body) {
     try {
-      body();
+      RunSession(kit, [&] {
+        body();
+        throw Returned{};
+      });
     } catch (const sys::ProgramEnd&) {
       return true;
+    } catch (const Returned&) {
     }
     return false;
   }

@@ -15,7 +15,7 @@
 #include "kit/output/output.h"
 #include "kit/system/dos_files.h"
 #include "tests/kit/output/remote_fixture.h"
-#include "tests/kit/session/drop_file_fixture.h"
+#include "tests/kit/dropfile/drop_file_fixture.h"
 
 namespace lex {
 namespace {

@@ -12,7 +12,7 @@
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
 #include "tests/kit/output/output_fixture.h"
-#include "tests/kit/session/drop_file_fixture.h"
+#include "tests/kit/dropfile/drop_file_fixture.h"
 
 namespace lex {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(DisplayFaultTest, FoundButNotReadableGivesTheFileNotFoundMessage) {
     ClearScreen(kit);
     prompted.clear();
     AnswerPrompts({"\r"});
-    ShowFile(kit, path, 0, 1, 1);
+    ShowFile(kit, path, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
     EXPECT_EQ(TrimmedRow(1), kNotFound);
     EXPECT_EQ(prompted, (std::vector<Prompted>{{kPressRow, kNotFound}}));
   }
@@ -100,7 +100,7 @@ TEST_F(DisplayFaultTest, FileChangedWhileShownEndsWhereItCanBeRead) {
       }
     };
     AnswerPrompts({"C", "\r"});
-    ShowFile(kit, path, 0, 1, 1);
+    ShowFile(kit, path, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
     everyWait = nullptr;
     EXPECT_TRUE(changed);
     ASSERT_EQ(prompted.size(), 2u);

@@ -84,7 +84,7 @@ TEST_F(DisplayFileTest, SixtyLineFileIsPagedByTheAnswers) {
     prompted.clear();
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts(c.keys);
-    ShowFile(kit, file, 0, 1, 1);
+    ShowFile(kit, file, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
     EXPECT_EQ(prompted, c.prompts);
     EXPECT_TRUE(answers.empty());
     // Every prompt erased itself: the file's lines end the screen, one per row.
@@ -123,7 +123,7 @@ TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
     kit.callerRows = [rows = c.callerRows] { return rows; };
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts({"y", "y", "y", "y"});
-    ShowFile(kit, file, 0, 1, 0);
+    ShowFile(kit, file, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kNothing);
     EXPECT_EQ(prompted, c.prompts);
   }
 }
@@ -139,7 +139,7 @@ TEST_F(DisplayFileTest, LineEndsPageByTheScreenLengthToo) {
     kit.session.pauseMode = 1;
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts({"y"});
-    for (int line = 1; line <= 30; ++line) DisplayLine(kit, NumberedLines(line).back(), 0, 1, 7);
+    for (int line = 1; line <= 30; ++line) DisplayLine(kit, NumberedLines(line).back(), Bell::kQuiet, 1, 7);
     ASSERT_EQ(prompted.size(), 1u) << pageLength;
     EXPECT_EQ(prompted[0].row, (pageLength == 24 ? "Line 24" : "Line 25") + kMoreRow) << pageLength;
   }
@@ -149,7 +149,7 @@ TEST_F(DisplayFileTest, UnpagedFileHasNoMorePromptAndLeavesThePageCount) {
   std::string file = folder.Write("LONG", NumberedLines(30));
   kit.session.lineCount = 3;
   AnswerPrompts({});
-  ShowFile(kit, file, 0, 0, 0);
+  ShowFile(kit, file, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
   EXPECT_TRUE(prompted.empty());
   EXPECT_EQ(ShownRows().back(), "Line 30");
   EXPECT_EQ(kit.session.lineCount, 3);
@@ -176,7 +176,7 @@ TEST_F(DisplayFileTest, AbortKeysStopAfterTheCurrentLine) {
     keyboard.PushText("abcd");
     keyboard.Push(c.abortKey);
     keyboard.Push(std::string("\0;", 2));  // F1 after line 6, if the display gets there
-    ShowFile(kit, file, 0, 0, 0);
+    ShowFile(kit, file, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
     EXPECT_EQ(ShownRows().back(), c.lastLine);
     // Only an abort leaves the later key unread.
     EXPECT_EQ(keyboard.empty(), c.lastLine == "Line 30");
@@ -188,29 +188,32 @@ TEST_F(DisplayFileTest, GraphicsVariantOnlyForAnAnsiCallerWhoMayHaveIt) {
   folder.Write("NEWSG", {"ansi news"});
   std::string name = folder.Path("NEWS");
   struct Case {
-    int graphics;
+    FileVariant variant;
     float graphicsMode;
     const char* shown;
   };
-  const Case cases[] = {
-      {1, 1, "ansi news"}, {1, 0, "plain news"}, {1, 2, "plain news"}, {0, 1, "plain news"}};
+  constexpr auto kVariant = FileVariant::kGraphicsIfAnsi, kAsNamed = FileVariant::kAsNamed;
+  const Case cases[] = {{kVariant, 1, "ansi news"},
+                        {kVariant, 0, "plain news"},
+                        {kVariant, 2, "plain news"},
+                        {kAsNamed, 1, "plain news"}};
   for (const auto& c : cases) {
     ClearScreen(kit);
     kit.session.graphicsMode = c.graphicsMode;
-    ShowFile(kit, name, c.graphics, 0, 0);
-    EXPECT_EQ(TrimmedRow(1), c.shown) << c.graphics << "," << c.graphicsMode;
+    ShowFile(kit, name, c.variant, Paging::kContinuous, AtEnd::kNothing);
+    EXPECT_EQ(TrimmedRow(1), c.shown) << static_cast<int>(c.variant) << "," << c.graphicsMode;
   }
   // No variant: the plain file.
   ClearScreen(kit);
   folder.Write("ONLY", {"only plain"});
-  ShowFile(kit, folder.Path("ONLY"), 1, 0, 0);
+  ShowFile(kit, folder.Path("ONLY"), FileVariant::kGraphicsIfAnsi, Paging::kContinuous, AtEnd::kNothing);
   EXPECT_EQ(TrimmedRow(1), "only plain");
 }
 
 TEST_F(DisplayFileTest, MissingFileGivesTheMessageABellAndThePrompt) {
   kit.session.pageBell = -1;
   AnswerPrompts({"\r"});
-  ShowFile(kit, folder.Path("NOTHERE"), 0, 1, 1);
+  ShowFile(kit, folder.Path("NOTHERE"), FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
   EXPECT_EQ(TrimmedRow(1), "File not found - Please report to sysop!");
   EXPECT_EQ(Attr(1, 1), 0x0C);
   EXPECT_EQ(localBeeps, 1);
@@ -220,13 +223,13 @@ TEST_F(DisplayFileTest, MissingFileGivesTheMessageABellAndThePrompt) {
   // A folder by that name cannot be shown either.
   ClearScreen(kit);
   fs::create_directories(folder.dir / "AFOLDER");
-  ShowFile(kit, folder.Path("AFOLDER"), 0, 1, 0);
+  ShowFile(kit, folder.Path("AFOLDER"), FileVariant::kAsNamed, Paging::kPaged, AtEnd::kNothing);
   EXPECT_EQ(TrimmedRow(1), "File not found - Please report to sysop!");
 }
 
 TEST_F(DisplayFileTest, CodesAndMacrosInsideAFileAct) {
   std::string file = folder.Write("MACROS", {"first page", "@CLS@Hello @X0E@USER@", "bye"});
-  ShowFile(kit, file, 0, 0, 0);
+  ShowFile(kit, file, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
   EXPECT_EQ(ShownRows(), (std::vector<std::string>{"Hello JOHN DOE", "bye"}));
   EXPECT_EQ(Attr(1, 7), 0x0E);
   EXPECT_EQ(Attr(1, 1), 0x07);
@@ -326,11 +329,23 @@ TEST_F(DisplayFileTest, LocalKeyPollsWithoutWaiting) {
   LocalKey(kit, pressed, key);
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(key, "");
-  keyboard.Push(std::string("\0D", 2));
+  keyboard.Push(std::string("\0H", 2));  // an extended key that is no sysop key: Up
   LocalKey(kit, pressed, key);
   EXPECT_EQ(pressed, 1);
-  EXPECT_EQ(key, std::string("\0D", 2));
+  EXPECT_EQ(key, std::string("\0H", 2));
   EXPECT_EQ(wait.waits, 0);
+}
+
+TEST_F(DisplayFileTest, LocalKeyLeavesASysopKeyForTheInputLoop) {
+  const std::string f10("\0D", 2);
+  keyboard.Push(f10);
+  int pressed = 7;
+  std::string key = "old";
+  LocalKey(kit, pressed, key);
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(key, "");
+  ASSERT_EQ(kit.heldKeys.size(), 1u);
+  EXPECT_EQ(kit.heldKeys.front(), f10);
 }
 
 }  // namespace

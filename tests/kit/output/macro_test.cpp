@@ -87,7 +87,7 @@ TEST_F(MacroTest, FirstWithAnEmptyNameKeepsTheLastResult) {
 TEST_F(MacroTest, ClsAndBeepAct) {
   auto& s = kit.session;
   s.pageBell = -1;
-  DisplayLine(kit, "old line", 0, 2, 7);
+  DisplayLine(kit, "old line", Bell::kQuiet, 2, 7);
   OutputText(kit, "@CLS@new@BEEP@");
   EXPECT_EQ(MainText(), "new\n" + std::string(21, '\n'));
   EXPECT_EQ(s.lineCount, 0);

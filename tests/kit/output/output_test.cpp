@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/input/status_line.h"
+#include "kit/output/status_line.h"
 #include "kit/output/colour.h"
 #include "tests/kit/output/output_fixture.h"
 
@@ -47,7 +47,7 @@ TEST_F(OutputTest, MacroValuesAreShownUnscannedAndEvenWithLocalOutputOff) {
 
 TEST_F(OutputTest, DisplayLineColourPaddingAndLineEnds) {
   auto& s = kit.session;
-  DisplayLine(kit, "Title", 0, 2, 11);
+  DisplayLine(kit, "Title", Bell::kQuiet, 2, 11);
   EXPECT_EQ(TrimmedRow(1), "Title");
   EXPECT_EQ(Attrs(1, 1, 5), std::vector<int>(5, 0x0B));
   EXPECT_EQ(CursorRow(), 3);
@@ -55,7 +55,7 @@ TEST_F(OutputTest, DisplayLineColourPaddingAndLineEnds) {
   EXPECT_EQ(s.lineCount, 2);
 
   // -5 keeps the colour: the text comes out in the colour selected before.
-  DisplayLine(kit, "same", 0, 0, kColourUnchanged);
+  DisplayLine(kit, "same", Bell::kQuiet, 0, kColourUnchanged);
   EXPECT_EQ(Attrs(3, 1, 4), std::vector<int>(4, 0x0B));
   EXPECT_EQ(s.currentForeground, 11);
 }
@@ -65,7 +65,7 @@ TEST_F(OutputTest, CentredLineStartsAtPadColumnOrAtTheCursor) {
   std::string twenty = "Twenty characters!!!";
   CentreNext(kit, twenty);
   EXPECT_EQ(s.padColumn, 30);
-  DisplayLine(kit, twenty, 0, 1, 7);
+  DisplayLine(kit, twenty, Bell::kQuiet, 1, 7);
   EXPECT_EQ(Row(1), std::string(29, ' ') + twenty + std::string(31, ' '));
   EXPECT_EQ(s.padColumn, 0);
 
@@ -73,7 +73,7 @@ TEST_F(OutputTest, CentredLineStartsAtPadColumnOrAtTheCursor) {
   OutputText(kit, std::string(39, '.'));
   s.padColumn = 30;
   EXPECT_EQ(PadWidth(kit), 0);
-  DisplayLine(kit, "x", 0, 0, 7);
+  DisplayLine(kit, "x", Bell::kQuiet, 0, 7);
   EXPECT_EQ(TrimmedRow(2), std::string(39, '.') + "x");
 
   // Codes are left out and macro values counted as they expand.
@@ -89,14 +89,14 @@ TEST_F(OutputTest, CentringAnActionMacroActsTwice) {
   CentreNext(kit, "@BEEP@Hi");
   EXPECT_EQ(localBeeps, 1);
   EXPECT_EQ(kit.session.padColumn, 39);
-  DisplayLine(kit, "@BEEP@Hi", 0, 0, 7);
+  DisplayLine(kit, "@BEEP@Hi", Bell::kQuiet, 0, 7);
   EXPECT_EQ(localBeeps, 2);
 }
 
 TEST_F(OutputTest, BlinkNextShowsThePlainColourLocallyOnce) {
   auto& s = kit.session;
   s.blinkNext = 1;
-  DisplayLine(kit, "Hi", 0, 0, 14);
+  DisplayLine(kit, "Hi", Bell::kQuiet, 0, 14);
   EXPECT_EQ(s.blinkNext, 0);
   EXPECT_EQ(Attrs(1, 1, 2), std::vector<int>(2, 0x0E));
 }
@@ -105,18 +105,18 @@ TEST_F(OutputTest, TimeCheckRunsUnlessSkippedOnce) {
   auto& s = kit.session;
   s.skipTimeCheck = "N";
   s.minutesLeft = 99;
-  DisplayLine(kit, "a", 0, 0, 7);
+  DisplayLine(kit, "a", Bell::kQuiet, 0, 7);
   EXPECT_EQ(s.skipTimeCheck, "Y");
   EXPECT_EQ(s.minutesLeft, 99);  // skipped
 
-  DisplayLine(kit, "b", 0, 0, 7);
+  DisplayLine(kit, "b", Bell::kQuiet, 0, 7);
   EXPECT_EQ(s.minutesLeft, 60);
 }
 
 TEST_F(OutputTest, WarningComesBetweenTheColourAndTheText) {
   auto& s = kit.session;
   s.endMinute = static_cast<float>(clock.SecondsSinceMidnight() / 60 + 5);
-  DisplayLine(kit, "Text", 0, 0, 10);
+  DisplayLine(kit, "Text", Bell::kQuiet, 0, 10);
   EXPECT_EQ(s.lastWarning, 5);
   EXPECT_EQ(TrimmedRow(2), "You have 5 minutes remaining.");
   EXPECT_EQ(TrimmedRow(3), "Text");
@@ -155,7 +155,7 @@ TEST_F(OutputTest, PageFullPausesWithTheChosenPrompt) {
 
 TEST_F(OutputTest, ClearScreenBlanksTheMainWindowInTheCurrentColour) {
   auto& s = kit.session;
-  DisplayLine(kit, "some text", 0, 1, 14);
+  DisplayLine(kit, "some text", Bell::kQuiet, 1, 14);
   DrawStatusLine(kit);
   std::string statusBefore = Row(23) + Row(24);
   SelectColour(kit, 14, 1);
@@ -181,10 +181,10 @@ TEST_F(OutputTest, BeepSoundsLocallyOnlyWithThePageBell) {
   EXPECT_EQ(MainText(), std::string(22, '\n'));  // no mark on the screen
 }
 
-TEST_F(OutputTest, CarrierLostExitClosesLocally) {
+TEST_F(OutputTest, ALostCarrierClosesLocally) {
   auto& s = kit.session;
   OutputText(kit, "before");
-  EXPECT_TRUE(Ends([&] { CarrierLostExit(kit); }));
+  EXPECT_TRUE(Ends([&] { throw SessionEnded{SessionEnd::kCarrierDropped}; }));
   EXPECT_EQ(s.baudRate, 1);  // (carrierLost is set too, then cleared by the closing's carrier watch)
   EXPECT_EQ(TrimmedRow(1), "before");
   EXPECT_EQ(TrimmedRow(2), "Carrier Dropped...");

@@ -58,9 +58,34 @@ struct RemoteDisplayTest : ::testing::Test, RemoteFixture {
   }
 };
 
+// A sysop key pressed while a file is shown and the ring still has room is
+// read by the abort check: F8 must send the caller back there and then, and
+// the keys that act only in the input loop must be kept for it.
+TEST_F(RemoteDisplayTest, SysopKeysDuringAShowAreNeverLost) {
+  const std::string f8("\0B", 2), f10("\0D", 2);
+  keyboard.Push(f10);
+  ASSERT_FALSE(Ends([&] { ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing); }));
+  ASSERT_EQ(kit.heldKeys.size(), 1u);
+  EXPECT_EQ(kit.heldKeys.front(), f10);
+  EXPECT_NE(Received().find("Line 30"), std::string::npos);
+
+  int shownLines = 0;
+  everyWait = [&] { Drain(); };
+  keyboard.Push(f8);
+  EXPECT_TRUE(Ends([&] {
+    ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
+    shownLines = 30;
+  }));
+  EXPECT_EQ(shownLines, 0);  // the show did not run to its end
+  EXPECT_EQ(kit.firstEnd, SessionEnd::kSentBack);
+  const std::string caller = sent + port.line->TakeSent();  // the port is closed by now
+  EXPECT_EQ(caller.find("Line 30"), std::string::npos);
+  EXPECT_NE(caller.find("Sysop requested you return to The Test Board..."), std::string::npos);
+}
+
 TEST_F(RemoteDisplayTest, CallerSeesPagePromptsAndTheirErasure) {
   CallerAnswers({"n", "\r"});
-  ShowFile(kit, file.string(), 0, 1, 1);
+  ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
   const std::string more = "More [Y]es, [N]o, [C]ontinous? ";
   const std::string press = "                         Press [ANY KEY] to continue:";
   EXPECT_EQ(Received(), Lines(1, 24) + more + "n" + RubOut(static_cast<int>(more.size()) + 1) + press +
@@ -69,21 +94,21 @@ TEST_F(RemoteDisplayTest, CallerSeesPagePromptsAndTheirErasure) {
 
 TEST_F(RemoteDisplayTest, CallersAbortKeyStopsAfterTheCurrentLine) {
   CallerTypes("abcd ");
-  ShowFile(kit, file.string(), 0, 0, 0);
+  ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
   EXPECT_EQ(Received(), Lines(1, 5));
   EXPECT_EQ(port.RxCount(), 0);
 
   // With noAbort the caller's bytes are left waiting.
   kit.session.noAbort = 1;
   CallerTypes(" ");
-  ShowFile(kit, file.string(), 0, 0, 0);
+  ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
   EXPECT_EQ(Received(), Lines(1, 30));
   EXPECT_EQ(port.RxCount(), 1);
 }
 
 TEST_F(RemoteDisplayTest, MissingFileRingsTheCallersBell) {
   CallerAnswers({"\r"});
-  ShowFile(kit, (file.string() + ".missing"), 0, 1, 0);
+  ShowFile(kit, (file.string() + ".missing"), FileVariant::kAsNamed, Paging::kPaged, AtEnd::kNothing);
   EXPECT_EQ(Received(), "File not found - Please report to sysop!\a\r\n");
 }
 

@@ -35,6 +35,12 @@ struct RemoteFixture : OutputFixture {
     Drain();
     return std::exchange(sent, std::string());
   }
+  // The transmit ring's size, as the driver has it now.
+  int RingBytes() {
+    int rx = 0, tx = 0;
+    EXPECT_EQ(port.driver.ComGetBufferSizes(1, rx, tx), serial::kComOk);
+    return tx;
+  }
   // What the caller sends: bytes waiting in the receive ring.
   void CallerTypes(std::string_view bytes) { port.Inject(bytes); }
   // Queues bytes until the transmit ring holds `queued` of them (the driver

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/colour.h"
 #include "kit/output/output.h"
 #include "tests/kit/output/remote_fixture.h"
@@ -50,15 +50,15 @@ TEST_F(RemoteOutputTest, DisplayLineSendsColourPaddingTextBellAndLineEnds) {
   auto& s = kit.session;
   s.graphicsMode = 1;
   s.padColumn = 30;
-  DisplayLine(kit, "Hi", 1, 2, 14);
+  DisplayLine(kit, "Hi", Bell::kRing, 2, 14);
   EXPECT_EQ(Received(), std::string(kYellow) + std::string(29, ' ') + "Hi\a\r\n\r\n");
   EXPECT_EQ(Row(1).find("Hi"), 29u);
 
-  DisplayLine(kit, "same", 0, 0, kColourUnchanged);
+  DisplayLine(kit, "same", Bell::kQuiet, 0, kColourUnchanged);
   EXPECT_EQ(Received(), "same");
 
   s.blinkNext = 1;
-  DisplayLine(kit, "B", 0, 0, 12);
+  DisplayLine(kit, "B", Bell::kQuiet, 0, 12);
   EXPECT_EQ(Received(), "\x1b[1;31;40m\x1b[5mB\x1b[0m");
 }
 
@@ -102,14 +102,25 @@ TEST_F(RemoteOutputTest, SendRemoteWaitsForRoomThenSendsTheWholeText) {
 }
 
 TEST_F(RemoteOutputTest, SendRemoteLongerThanTheRingGoesInPieces) {
-  std::string text = Pattern(3 * kTransmitRingBytes + 100);
+  std::string text = Pattern(3 * RingBytes() + 100);
   wait.waitLimit = 10'000;  // whole, it would never fit
   SendRemote(kit, text);
   EXPECT_EQ(Received(), text);
 }
 
+TEST_F(RemoteOutputTest, TheWaitForRoomHeedsTheRingSizeTheDriverHas) {
+  // A board may split the driver's buffers: a smaller transmit ring must
+  // still take a long text whole, in pieces of its own size.
+  ASSERT_EQ(port.driver.ComSplitBuffer(1, serial::kDataAreaSize - 1024), serial::kComOk);
+  ASSERT_EQ(RingBytes(), 1024);
+  std::string text = Pattern(3000, 5);
+  wait.waitLimit = 10'000;
+  SendRemote(kit, text);
+  EXPECT_EQ(Received(), text);
+}
+
 TEST_F(RemoteOutputTest, PlainCharactersWaitForAFullRingInsteadOfBeingLost) {
-  std::string filler = FillRing(kTransmitRingBytes);
+  std::string filler = FillRing(RingBytes());
   OutputText(kit, "xyz@X0Eabc");
   EXPECT_GT(wait.waits, 0);
   EXPECT_EQ(Received(), filler + "xyzabc");  // no colour for a caller without ANSI
@@ -118,10 +129,10 @@ TEST_F(RemoteOutputTest, PlainCharactersWaitForAFullRingInsteadOfBeingLost) {
 
 TEST_F(RemoteOutputTest, CarrierLostDuringDisplayLineClosesLocally) {
   auto& s = kit.session;
-  DisplayLine(kit, "before", 0, 1, 7);
+  DisplayLine(kit, "before", Bell::kQuiet, 1, 7);
   Received();
   HangUp();
-  EXPECT_TRUE(Ends([&] { DisplayLine(kit, "after", 0, 1, 7); }));
+  EXPECT_TRUE(Ends([&] { DisplayLine(kit, "after", Bell::kQuiet, 1, 7); }));
   EXPECT_EQ(Received(), "");  // nothing more reaches the port
   EXPECT_EQ(s.baudRate, 1);
   EXPECT_EQ(TrimmedRow(2), "");
@@ -138,7 +149,7 @@ TEST_F(RemoteOutputTest, ALostCarrierIsNoticedBeforeTheTextIsQueued) {
 }
 
 TEST_F(RemoteOutputTest, HangUpWhileWaitingForRoomEndsTheSession) {
-  FillRing(kTransmitRingBytes);
+  FillRing(RingBytes());
   // The caller's terminal stops taking bytes and then hangs up.
   everyWait = [this] {
     if (wait.waits == 3) HangUp();
@@ -153,7 +164,7 @@ TEST_F(RemoteOutputTest, LocalSessionNeverTouchesThePort) {
   kit.session.baudRate = 1;
   HangUp();
   EXPECT_FALSE(Ends([&] {
-    DisplayLine(kit, "local @USER@", 1, 1, 14);
+    DisplayLine(kit, "local @USER@", Bell::kRing, 1, 14);
     ClearScreen(kit);
     SendRemote(kit, "x");
   }));

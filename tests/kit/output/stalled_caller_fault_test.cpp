@@ -11,7 +11,7 @@
 
 #include "kit/input/input.h"
 #include "kit/input/sysop_keys.h"
-#include "kit/output/caller_port.h"
+#include "kit/link/link.h"
 #include "kit/output/output.h"
 #include "tests/kit/output/remote_fixture.h"
 
@@ -25,7 +25,7 @@ std::string Key(uint8_t scanCode) { return std::string(1, '\0') + static_cast<ch
 struct Stalled : RemoteFixture {
   Stalled() {
     port.line->SetWriteLimit(0);  // the caller takes nothing more
-    FillRing(kTransmitRingBytes);
+    FillRing(RingBytes());
     wait.stepMs = 1000;
     wait.waitLimit = 10'000;  // a wait that never noticed would throw here
   }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/session/start_door.h"
-#include "tests/kit/session/drop_file_fixture.h"
+#include "kit/doorway/start_door.h"
+#include "tests/kit/dropfile/drop_file_fixture.h"
 
 namespace lex {
 namespace {

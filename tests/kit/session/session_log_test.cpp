@@ -4,9 +4,9 @@
 
 #include "kit/input/input.h"
 #include "kit/input/sysop_shell.h"
-#include "kit/input/time_account.h"
+#include "kit/session/time_rules.h"
 #include "kit/output/output.h"
-#include "kit/session/close_door.h"
+#include "kit/doorway/close_door.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace lex {
@@ -21,7 +21,7 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"carrier lost", [](auto& f, auto&) { CarrierLostExit(f.kit); },
+      {"carrier lost", [](auto&, auto&) { throw SessionEnded{SessionEnd::kCarrierDropped}; },
        {"Carrier Dropped...", "session end: carrier dropped"}},
       {"a stop signal",
        [](auto& f, auto& signal) {
@@ -42,8 +42,8 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
        {"session end: idle: the keyboard time expired"}},
       {"a hang-up during the closing of a time-up",
        [](auto& f, auto& signal) {
-         bool fired = false;
-         f.everyWait = [&] {
+         // The closing runs after this function has unwound: the watch keeps its own flag.
+         f.everyWait = [&f, &signal, fired = false]() mutable {
            if (!fired && f.MainText().find("Closing Door") != std::string::npos) {
              fired = true;
              signal = SIGHUP;
