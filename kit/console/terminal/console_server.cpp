@@ -25,7 +25,8 @@ constexpr size_t kReadChunk = 16384;
 constexpr std::string_view kGroupSuffix = ",group";
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && sys::EqualIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         sys::EqualIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
