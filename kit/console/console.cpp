@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/system/dos.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex::console {
 namespace {
@@ -32,9 +33,6 @@ struct RunStops {
 };
 constexpr RunStops kStops;
 
-// ANSI colour number -> PC colour number.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 uint8_t ApplySgr(uint8_t attr, uint16_t v) {
   switch (v) {
     case 0:
@@ -54,8 +52,8 @@ uint8_t ApplySgr(uint8_t attr, uint16_t v) {
     default:
       break;
   }
-  if (v >= 30 && v <= 37) return (attr & ~0x07) | kAnsiToPc[v - 30];
-  if (v >= 40 && v <= 47) return (attr & ~0x70) | (kAnsiToPc[v - 40] << 4);
+  if (v >= 30 && v <= 37) return (attr & ~0x07) | sys::PcColourFromAnsi(v - 30);
+  if (v >= 40 && v <= 47) return (attr & ~0x70) | (sys::PcColourFromAnsi(v - 40) << 4);
   return attr;
 }
 

@@ -10,8 +10,8 @@
 
 namespace lex::console {
 
-// A local key is one byte, or 0 followed by a PC scan code (F1..F10 = 59..68,
-// Alt-X = 45, Alt-N = 49).
+// A local key is one byte, or 0 followed by a PC scan code (named in
+// kit/system/pc_vocabulary.h; sys::ScanKey builds one).
 class LocalKeyboard {
  public:
   virtual ~LocalKeyboard() = default;

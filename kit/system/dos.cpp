@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kit/system/ascii_text.h"
 #include "kit/system/clock.h"
 
 namespace lex::sys {
@@ -191,11 +192,7 @@ std::string CommandTail(int argc, const char* const* argv) {
     if (i > 1) tail += ' ';
     tail += argv[i];
   }
-  std::size_t start = tail.find_first_not_of(' ');
-  tail.erase(0, start == std::string::npos ? tail.size() : start);
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return tail;
+  return UpperCased(TrimLeftBlanks(tail));
 }
 
 }  // namespace lex::sys

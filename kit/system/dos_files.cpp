@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/system/ascii_text.h"
+
 namespace lex::sys {
 
 namespace {
@@ -18,19 +20,9 @@ constexpr int kAttrHidden = 0x02;
 constexpr int kAttrDirectory = 0x10;
 constexpr int kCtrlZ = 26;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 // Trailing blanks dropped, "\" taken as "/".
 std::string Normalize(std::string_view dosName) {
-  std::string name(dosName);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  std::string name(TrimRightBlanks(dosName));
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
@@ -85,7 +77,7 @@ std::optional<std::string> MatchEntry(const std::string& folder, const std::stri
   auto entries = FolderEntries(folder);
   if (!entries) return std::nullopt;
   for (const auto& entry : *entries)
-    if (SameLetters(entry, name) || SameLetters(entry, plain)) return entry;
+    if (EqualIgnoringAsciiCase(entry, name) || EqualIgnoringAsciiCase(entry, plain)) return entry;
   return std::nullopt;
 }
 
@@ -141,7 +133,7 @@ bool MatchPart(std::string_view pattern, std::string_view text) {
       if (pattern[i] != '?') return false;
       continue;
     }
-    if (pattern[i] != '?' && Upper(pattern[i]) != Upper(text[i])) return false;
+    if (pattern[i] != '?' && AsciiUpper(pattern[i]) != AsciiUpper(text[i])) return false;
   }
   return i >= text.size();
 }

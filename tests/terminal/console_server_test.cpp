@@ -22,6 +22,7 @@
 #include "kit/console/console.h"
 #include "kit/console/terminal/key_decoder.h"
 #include "kit/system/clock.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/terminal/screen_model.h"
 
 namespace lex::console {
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 using testing::ScreenModel;
 using testing::ShowsGrid;
 using wire::Type;
+using sys::ScanKey;
+namespace scan = sys::scan;
 
 // ---- the wire ----
 

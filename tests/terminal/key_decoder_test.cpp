@@ -5,8 +5,12 @@
 #include <map>
 #include <set>
 
+#include "kit/system/pc_vocabulary.h"
+
 namespace lex::console {
 namespace {
+
+using sys::ScanKey;
 
 std::string Decoded(std::string_view bytes) {
   KeyDecode d = DecodeKey(bytes);

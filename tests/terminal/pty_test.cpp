@@ -14,6 +14,7 @@
 #include "kit/console/terminal/renderer.h"
 #include "kit/console/terminal/terminal_console.h"
 #include "kit/system/clock.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/terminal/screen_model.h"
 
 namespace lex::console {
@@ -23,6 +24,7 @@ using testing::Pty;
 using testing::ScreenModel;
 using testing::ShowsGrid;
 using testing::WaitReadable;
+using sys::ScanKey;
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include "kit/system/ascii_text.h"
 
 namespace lex::console {
 
@@ -24,10 +25,8 @@ constexpr size_t kReadChunk = 16384;
 constexpr std::string_view kGroupSuffix = ",group";
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text = text.substr(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return text.size() >= suffix.size() &&
+         sys::EqualIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {

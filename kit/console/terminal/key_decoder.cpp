@@ -1,12 +1,15 @@
 #include "kit/console/terminal/key_decoder.h"
 
 #include "kit/system/cp437.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex::console {
 
 namespace {
 
 using namespace std::string_view_literals;
+namespace scan = sys::scan;
+using sys::ScanKey;
 
 constexpr KeySequence kSequences[] = {
     // xterm and its kin (gnome, konsole, tmux, screen)
@@ -69,15 +72,9 @@ constexpr KeySequence kSequences[] = {
     {"\x1b[21~"sv, scan::kF10, "linux"},
 };
 
-// PC scan codes of the letters a..z.
-constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 KeyDecode Complete(size_t length, std::string key) { return {KeyMatch::kComplete, length, std::move(key)}; }
 KeyDecode NoMatch(size_t length) { return {KeyMatch::kNoMatch, length, {}}; }
 KeyDecode Partial() { return {KeyMatch::kPartial, 0, {}}; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A control sequence the table does not know: ESC [ parameters intermediates
 // final. Swallowed whole; a stray byte inside ends it as broken.
@@ -96,12 +93,6 @@ KeyDecode UnknownControlSequence(std::string_view bytes) {
 }  // namespace
 
 std::span<const KeySequence> KeySequences() { return kSequences; }
-
-uint8_t AltLetterScan(char letter) {
-  if (letter >= 'a' && letter <= 'z') return kLetterScan[letter - 'a'];
-  if (letter >= 'A' && letter <= 'Z') return kLetterScan[letter - 'A'];
-  return 0;
-}
 
 KeyDecode DecodeKey(std::string_view bytes) {
   if (bytes.empty()) return Partial();
@@ -127,8 +118,8 @@ KeyDecode DecodeKey(std::string_view bytes) {
   const char b1 = bytes[1];
   if (b1 == '[') return UnknownControlSequence(bytes);
   if (b1 == 'O') return NoMatch(3);  // ESC O alone is held as a prefix above
-  if (uint8_t s = AltLetterScan(b1)) return Complete(2, ScanKey(s));
-  if (IsDigit(b1)) return Complete(2, ScanKey(b1 == '0' ? scan::kAlt1 + 9 : scan::kAlt1 + (b1 - '1')));
+  if (uint8_t s = sys::AltLetterScan(b1)) return Complete(2, ScanKey(s));
+  if (uint8_t s = sys::AltDigitScan(b1)) return Complete(2, ScanKey(s));
   return Complete(1, std::string(1, kEsc));  // ESC, then the next byte on its own
 }
 
@@ -163,7 +154,7 @@ void KeyDecoder::Settle(int64_t nowMs) {
     } else if (nowMs - lastByteMs_ < escapeTimeoutMs_) {
       break;
     } else if (rest == "\x1bO") {  // nothing followed: it was Alt-O
-      Push(ScanKey(AltLetterScan('O')));
+      Push(ScanKey(scan::kAltO));
       used += 2;
     } else if (rest[0] == kEsc && rest.size() <= 2) {  // a lone ESC
       Push(std::string(1, kEsc));

@@ -18,29 +18,12 @@
 
 namespace lex::console {
 
-// PC scan codes of the keys the decoder produces.
-namespace scan {
-constexpr uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63;
-constexpr uint8_t kF6 = 64, kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;
-constexpr uint8_t kF11 = 133;
-constexpr uint8_t kF12 = 134;
-constexpr uint8_t kShiftTab = 15;
-constexpr uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77;
-constexpr uint8_t kEnd = 79, kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
-constexpr uint8_t kAlt1 = 120;  // Alt-1..Alt-9 = 120..128, Alt-0 = 129
-}  // namespace scan
-
 constexpr char kEsc = '\x1b';
-
-// The two-byte key 0, scan.
-inline std::string ScanKey(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
-// Scan code of Alt + a letter (either case), or 0 when it is not a letter.
-uint8_t AltLetterScan(char letter);
 
 // A terminal's sequence for a key.
 struct KeySequence {
   std::string_view bytes;
-  uint8_t scan;
+  uint8_t scan;                // the PC scan code (kit/system/pc_vocabulary.h)
   std::string_view terminal;  // "xterm", "vt220" (also rxvt) or "linux"
 };
 // Every sequence the decoder knows, by terminal family.

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "kit/system/cp437.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex::console {
 
 namespace {
-
-// PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A cheap row fingerprint; a collision only costs a missed scroll, never a
 // wrong picture, because the cell comparison after the scroll is exact.
@@ -21,8 +19,8 @@ uint64_t RowHash(const uint32_t* cells, int n) {
 
 }  // namespace
 
-int SgrForeground(int pcColour) { return ((pcColour & 8) ? 90 : 30) + kPcToAnsi[pcColour & 7]; }
-int SgrBackground(int pcColour) { return 40 + kPcToAnsi[pcColour & 7]; }
+int SgrForeground(int pcColour) { return ((pcColour & 8) ? 90 : 30) + sys::AnsiColourFromPc(pcColour & 7); }
+int SgrBackground(int pcColour) { return 40 + sys::AnsiColourFromPc(pcColour & 7); }
 
 Renderer::Renderer() : shown_(kColumns * kRows, kUnknown) {}
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/system/ascii_text.h"
 #include "kit/system/cp437.h"
 
 namespace lex::console {
@@ -25,12 +25,6 @@ namespace {
 
 constexpr int kWriteTimeoutMs = 500;  // a terminal that takes longer than this to accept a line is gone
 constexpr size_t kMaxLineBytes = 1024;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // write() until done; waits for a non-blocking descriptor at most timeoutMs at
 // a time. Only calls that a signal handler may make.
@@ -128,8 +122,8 @@ void AppendPlainText(std::string& out, std::string_view text) {
 
 ConsoleSetting ParseConsoleSetting(std::optional<std::string_view> value) {
   if (!value || value->empty()) return {ConsoleSetting::Kind::kUnset, {}};
-  if (EqualsNoCase(*value, "none")) return {ConsoleSetting::Kind::kHeadless, {}};
-  if (EqualsNoCase(*value, "tty")) return {ConsoleSetting::Kind::kControllingTerminal, {}};
+  if (sys::EqualIgnoringAsciiCase(*value, "none")) return {ConsoleSetting::Kind::kHeadless, {}};
+  if (sys::EqualIgnoringAsciiCase(*value, "tty")) return {ConsoleSetting::Kind::kControllingTerminal, {}};
   if (value->starts_with("unix:")) return {ConsoleSetting::Kind::kSocket, std::string(value->substr(5))};
   return {ConsoleSetting::Kind::kPath, std::string(*value)};
 }
