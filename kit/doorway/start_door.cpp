@@ -1,6 +1,5 @@
 #include "kit/doorway/start_door.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "kit/doorway/comm_port.h"
@@ -8,6 +7,7 @@
 #include "kit/input/input.h"
 #include "kit/serial/driver.h"
 #include "kit/session/time_rules.h"
+#include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 
@@ -30,12 +30,6 @@ void ShowExamples(DoorKit& kit) {
   sys::EndProgram(kit.exitRoutines, 0);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -54,19 +48,12 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string Trim(std::string_view text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::string DropFileKindFor(std::string_view dropFilePath) {
   // Decided from the file's own name, without regard to case: BBSes on Linux
   // often write lower-case names.
-  std::string name = Upper(std::string(BaseName(dropFilePath)));
+  std::string name = sys::UpperCased(BaseName(dropFilePath));
   std::string kind = "PCB14";
   if (EndsWith(name, "PCBOARD.SYS")) kind = "PCB14";
   if (EndsWith(name, "DOOR.SYS")) kind = "DOORSYS";
@@ -112,7 +99,7 @@ void StartDoor(DoorKit& kit) {
     ShowExamples(kit);
     StopStartUp(kit, "No configuration file given!");
   }
-  if (Upper(Trim(configName)) == "LOCAL") {
+  if (sys::UpperCased(sys::TrimBlanks(configName)) == "LOCAL") {
     kit.lines.Print("Must still include a configuration file for local mode use!", kLightRed, true);
     ShowExamples(kit);
     StopStartUp(kit, "Must still include a configuration file for local mode use!");
@@ -202,14 +189,14 @@ void LocalPrompt(DoorKit& kit) {
 
   kit.lines.Print("Please enter your full complete name", kYellow, false);
   kit.lines.Print("? ", kYellow, false);
-  s.userName = Upper(Trim(kit.lines.ReadLine()));
+  s.userName = sys::UpperCased(sys::TrimBlanks(kit.lines.ReadLine()));
   auto blank = s.userName.find(' ');
   s.firstName = s.userName.substr(0, blank);
 
   kit.lines.Print("Do you want ANSI graphics (Y/N)", kLightGreen, false);
   kit.lines.Print("? ", kLightGreen, false);
   std::string answer = kit.lines.ReadLine();
-  s.graphicsMode = (!answer.empty() && std::toupper(static_cast<unsigned char>(answer[0])) == 'Y') ? kGraphicsAnsi : kGraphicsPlain;
+  s.graphicsMode = (!answer.empty() && sys::AsciiUpper(answer[0]) == 'Y') ? kGraphicsAnsi : kGraphicsPlain;
 
   s.timeLimit = 500;
   s.commPort = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kit/session/time_rules.h"
+#include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/program.h"
@@ -71,10 +72,7 @@ const char* kNotRewritten = " It was not rewritten.";
 }  // namespace
 
 std::string TextItem(std::string_view line) {
-  std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = line.find_last_not_of(' ');
-  std::string_view item = line.substr(first, last - first + 1);
+  std::string_view item = sys::TrimBlanks(line);
   if (item.size() >= 2 && item.front() == '"' && item.back() == '"') item = item.substr(1, item.size() - 2);
   return std::string(item);
 }

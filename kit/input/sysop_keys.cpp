@@ -8,10 +8,10 @@ SysopAction SysopKeyAction(std::string_view key) {
     SysopAction action;
   };
   static constexpr Binding kBindings[] = {
-      {kScanF3, SysopAction::kTogglePrinter},     {kScanF4, SysopAction::kTogglePageBell},
-      {kScanF7, SysopAction::kToggleCallerAlarm}, {kScanAltX, SysopAction::kToggleExitAfter},
-      {kScanAltN, SysopAction::kToggleSysopNext}, {kScanF5, SysopAction::kShell},
-      {kScanF8, SysopAction::kSendBack},          {kScanF10, SysopAction::kChat},
+      {sys::scan::kF3, SysopAction::kTogglePrinter},     {sys::scan::kF4, SysopAction::kTogglePageBell},
+      {sys::scan::kF7, SysopAction::kToggleCallerAlarm}, {sys::scan::kAltX, SysopAction::kToggleExitAfter},
+      {sys::scan::kAltN, SysopAction::kToggleSysopNext}, {sys::scan::kF5, SysopAction::kShell},
+      {sys::scan::kF8, SysopAction::kSendBack},          {sys::scan::kF10, SysopAction::kChat},
   };
   if (key.size() != 2 || key[0] != '\0') return SysopAction::kNone;
   for (const Binding& b : kBindings)

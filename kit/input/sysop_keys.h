@@ -4,17 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lex {
+#include "kit/system/pc_vocabulary.h"
 
-// PC scan codes of the keys the input loop knows (a local key "\0" + code).
-constexpr uint8_t kScanAltX = 45;
-constexpr uint8_t kScanAltN = 49;
-constexpr uint8_t kScanF3 = 61;
-constexpr uint8_t kScanF4 = 62;
-constexpr uint8_t kScanF5 = 63;
-constexpr uint8_t kScanF7 = 65;
-constexpr uint8_t kScanF8 = 66;
-constexpr uint8_t kScanF10 = 68;
+namespace lex {
 
 enum class SysopAction {
   kNone,

@@ -2,6 +2,7 @@
 
 #include "kit/output/macro.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -55,9 +56,7 @@ std::string AnsiColourString(int foreground, int background) {
 }
 
 int AnsiColourNumber(int colour) {
-  // The PC orders blue-green-cyan-red; ANSI red-green-yellow-blue.
-  static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return colour >= 0 && colour <= 7 ? kAnsi[colour] : colour;
+  return colour >= 0 && colour <= 7 ? 30 + sys::AnsiColourFromPc(colour) : colour;
 }
 
 TextPiece NextPiece(std::string_view text, std::size_t pos) {

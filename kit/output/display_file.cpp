@@ -6,6 +6,7 @@
 
 #include "kit/link/link.h"
 #include "kit/output/output.h"
+#include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 
@@ -22,36 +23,17 @@ constexpr int kAllEntries = 63;  // find-first attribute mask: every kind of ent
 constexpr std::string_view kMorePrompt = "More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ";
 constexpr std::string_view kPressPrompt = "                         Press [@X0CANY KEY@X0E] to continue:";
 
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char ToUpper(char c) { return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-char ToLower(char c) { return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), ToUpper);
-  return text;
-}
-
-std::string_view TrimLeft(std::string_view text) {
-  return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
-}
-
-std::string_view TrimRight(std::string_view text) {
-  std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
 bool IsNameSeparator(char c) { return c == '.' || c == '\'' || c == ' '; }
 
 // JOHN Q. PUBLIC -> John Q. Public, mary o'neil -> Mary O'Neil. A letter after
 // a separator is capitalised even when that separator follows another one.
 std::string ProperName(std::string_view name) {
-  std::string s(TrimRight(TrimLeft(name)));
+  std::string s(sys::TrimBlanks(name));
   if (s.empty()) return s;
-  s[0] = ToUpper(s[0]);
+  s[0] = sys::AsciiUpper(s[0]);
   for (std::size_t i = 1; i < s.size(); ++i) {
     bool afterSeparator = i >= 2 && IsNameSeparator(s[i - 1]);
-    s[i] = afterSeparator ? ToUpper(s[i]) : ToLower(s[i]);
+    s[i] = afterSeparator ? sys::AsciiUpper(s[i]) : sys::AsciiLower(s[i]);
   }
   return s;
 }
@@ -68,7 +50,7 @@ void Prompt(DoorKit& kit, std::string_view text) {
 void MorePrompt(DoorKit& kit) {
   auto& s = kit.session;
   Prompt(kit, kMorePrompt);
-  s.inputLine = Upper(s.inputLine);
+  s.inputLine = sys::UpperCased(s.inputLine);
   if (s.inputLine != "Y" && s.inputLine != "N" && s.inputLine != "C") s.inputLine = "Y";
   s.commandResult = s.inputLine;
   EraseLine(kit);
@@ -109,18 +91,17 @@ void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
 
 void DoorCommand(DoorKit& kit) {
   auto& s = kit.session;
-  s.commandName = Upper(s.commandName);
+  s.commandName = sys::UpperCased(s.commandName);
   std::string_view name = s.commandName;
   const std::string& arg = s.commandArg;
   if (name.starts_with("LTRI")) {
-    s.commandResult = TrimLeft(arg);
+    s.commandResult = sys::TrimLeftBlanks(arg);
   } else if (name.starts_with("RTRI")) {
-    s.commandResult = TrimRight(arg);
+    s.commandResult = sys::TrimRightBlanks(arg);
   } else if (name.starts_with("UPPE")) {
-    s.commandResult = Upper(arg);
+    s.commandResult = sys::UpperCased(arg);
   } else if (name.starts_with("LOWE")) {
-    s.commandResult = arg;
-    std::transform(arg.begin(), arg.end(), s.commandResult.begin(), ToLower);
+    s.commandResult = sys::LowerCased(arg);
   } else if (name.starts_with("DAYO")) {
     s.commandResult = sys::NumberText(sys::DayOfWeek(kit.clock));
   } else if (name.starts_with("MORE")) {

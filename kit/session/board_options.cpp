@@ -1,9 +1,9 @@
 #include "kit/session/board_options.h"
 
-#include <cctype>
 #include <string_view>
 #include <vector>
 
+#include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 
 namespace lex {
@@ -12,9 +12,7 @@ namespace {
 
 // The value after `prefix` when `word` starts with it (in any case).
 std::optional<std::string> Valued(std::string_view word, std::string_view prefix) {
-  if (word.size() < prefix.size()) return std::nullopt;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != prefix[i]) return std::nullopt;
+  if (!sys::EqualIgnoringAsciiCase(word.substr(0, prefix.size()), prefix)) return std::nullopt;
   return std::string(word.substr(prefix.size()));
 }
 

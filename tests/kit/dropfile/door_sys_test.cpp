@@ -165,9 +165,9 @@ TEST(DoorSysWriter, RebuildsLines1To31AndKeepsTheRest) {
   testing::Spit(s.dropFilePath, Joined(file));
   ASSERT_FALSE(k.Ends([&] { ReadDoorSys(k.kit, [&] { OpenCommPort(k.kit, "", ""); }); }));
 
-  testing::PressSysopKey(k, kScanF3);  // printer on
-  testing::PressSysopKey(k, kScanF4);  // page bell off
-  testing::PressSysopKey(k, kScanF7);  // caller alarm on
+  testing::PressSysopKey(k, sys::scan::kF3);  // printer on
+  testing::PressSysopKey(k, sys::scan::kF4);  // page bell off
+  testing::PressSysopKey(k, sys::scan::kF7);  // caller alarm on
   k.clock.AdvanceSeconds(15 * 60);     // 45 of the 60 minutes left
   WriteDoorSys(k.kit);
 

@@ -207,9 +207,9 @@ TEST(PcboardSys14Writer, ChangesOnlyItsFieldsAndKeepsBytesAfterTheRecord) {
   ASSERT_FALSE(run.k.Ends([&] { ReadPcboardSys14(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }));
   ASSERT_EQ(s.baudRate, 1);
 
-  testing::PressSysopKey(run.k, kScanF3);    // printer on
-  testing::PressSysopKey(run.k, kScanF4);    // page bell off
-  testing::PressSysopKey(run.k, kScanAltX);  // exit after the caller: "X" replaces "N"
+  testing::PressSysopKey(run.k, sys::scan::kF3);    // printer on
+  testing::PressSysopKey(run.k, sys::scan::kF4);    // page bell off
+  testing::PressSysopKey(run.k, sys::scan::kAltX);  // exit after the caller: "X" replaces "N"
   AdjustTime(run.k.kit, 3);                  // chat time given back
   s.lastMessageRead = 5000;
   s.userPassword = Fixed("NEWPASS", 12);

@@ -14,7 +14,7 @@
 namespace lex {
 namespace {
 
-const std::string kF10 = {'\0', static_cast<char>(kScanF10)};
+const std::string kF10 = {'\0', static_cast<char>(sys::scan::kF10)};
 const std::string kEsc = "\x1b";
 const std::string kGreeting = "Hello, JOHN DOE. This is Sam Sysop. ";  // 36 characters
 const std::string kSysopGreen = "\x1b[1;32;40m";

@@ -84,7 +84,7 @@ TEST(FloodedLine, TimeLimitAndSendBackStillEndTheSession) {
         ++floods;
         dropped += t.port.Errors().overruns;
       }
-      if (c.pressF8 && t.wait.waits == 3) t.keyboard.Push(std::string(1, '\0') + static_cast<char>(kScanF8));
+      if (c.pressF8 && t.wait.waits == 3) t.keyboard.Push(std::string(1, '\0') + static_cast<char>(sys::scan::kF8));
     };
     EXPECT_TRUE(t.Ends([&] { GetInput(t.kit, "Your choice > ", 0, 2, 4); }));
     for (const auto& text : c.shown) EXPECT_NE(t.MainText().find(text), std::string::npos) << text << "\n" << t.MainText();

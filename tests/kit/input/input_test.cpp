@@ -115,7 +115,7 @@ TEST_F(InputTest, IdleLimitEndsTheSessionAfter300SecondsWithoutAnAcceptedKey) {
       {"an accepted key moves the limit", "1", 500},
       {"a rejected key does not", "Z", 300},
       {"nor does a backspace", "\b", 300},
-      {"nor a sysop key", Extended(kScanF3), 300},
+      {"nor a sysop key", Extended(sys::scan::kF3), 300},
   };
   for (const auto& c : cases) {
     testing::OutputFixture f;
@@ -174,11 +174,11 @@ TEST_F(InputTest, StatusLineFollowsTheClockMinuteAndTheSysopsFlags) {
   };
   wait.At(10'000, look);                                       // 12:00:40
   wait.At(31'000, look);                                       // 12:01:01
-  wait.At(32'000, [&] { keyboard.Push(Extended(kScanF3)); });  // printer on
+  wait.At(32'000, [&] { keyboard.Push(Extended(sys::scan::kF3)); });  // printer on
   wait.At(33'000, look);
-  wait.At(34'000, [&] { keyboard.Push(Extended(kScanAltX)); });  // exit after caller
+  wait.At(34'000, [&] { keyboard.Push(Extended(sys::scan::kAltX)); });  // exit after caller
   wait.At(35'000, look);
-  wait.At(36'000, [&] { keyboard.Push(Extended(kScanAltN)); });  // sysop next instead
+  wait.At(36'000, [&] { keyboard.Push(Extended(sys::scan::kAltN)); });  // sysop next instead
   wait.At(37'000, look);
   wait.At(38'000, [&] { keyboard.Push("\r"); });
   ASSERT_TRUE(Input(0));
@@ -195,17 +195,17 @@ TEST_F(InputTest, SysopKeysFlipTheirFlagsAndRedrawOnlyWhenAFlagFlipped) {
     bool redrawn;
   };
   const Case cases[] = {
-      {kScanF3, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, true},
-      {kScanF3, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, true},
-      {kScanF3, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, false},  // neither on nor off: left alone
-      {kScanF4, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, true},
-      {kScanF7, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, true},
-      {kScanAltX, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, true},
-      {kScanAltX, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, true},
-      {kScanAltX, 0, 0, 0, 2, -1, 0, 0, 0, 2, -1, false},
-      {kScanAltN, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, true},
-      {kScanAltN, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, false},
-      {kScanF10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {sys::scan::kF3, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, true},
+      {sys::scan::kF3, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, true},
+      {sys::scan::kF3, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, false},  // neither on nor off: left alone
+      {sys::scan::kF4, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, true},
+      {sys::scan::kF7, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, true},
+      {sys::scan::kAltX, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, true},
+      {sys::scan::kAltX, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, true},
+      {sys::scan::kAltX, 0, 0, 0, 2, -1, 0, 0, 0, 2, -1, false},
+      {sys::scan::kAltN, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, true},
+      {sys::scan::kAltN, 0, 0, 0, 0, 5, 0, 0, 0, 0, 5, false},
+      {sys::scan::kF10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
       {59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},  // F1
   };
   for (const auto& c : cases) {

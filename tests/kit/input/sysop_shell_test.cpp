@@ -153,7 +153,7 @@ TEST_F(LocalShellTest, TheScreenComesBackAsItWasTheFileGoesAndIdleTimeRestarts) 
     return 0;
   };
   wait.At(1'000, [&] { keyboard.Push("1"); });
-  wait.At(2'000, [&] { keyboard.Push(Extended(kScanF5)); });
+  wait.At(2'000, [&] { keyboard.Push(Extended(sys::scan::kF5)); });
   // 499 s after the last key before the shell, 248 s after the shell.
   wait.At(500'000, [&] { keyboard.Push("2"); });
   wait.At(501'000, [&] { keyboard.Push("\r"); });
@@ -252,7 +252,7 @@ TEST_F(RemoteShellTest, TheCallerSeesTwoNoticesAndWhatTheyTypedMeanwhileIsReadAf
     port.line->SetCts(true);
     port.machine.RunPending();
   });
-  keyboard.Push(Extended(kScanF5));
+  keyboard.Push(Extended(sys::scan::kF5));
   GetInput(kit, "> ", 0, 0, 4);
 
   EXPECT_EQ(held, 1);
@@ -295,16 +295,16 @@ TEST(SendBackTest, F8DuringAChatOrAMorePromptClosesTheSessionWithTheDropFileWrit
   const Case cases[] = {
       {"chat",
        [](SendBack& t) {
-         t.wait.At(1'000, [&t] { t.keyboard.Push(Extended(kScanF10)); });
+         t.wait.At(1'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF10)); });
          t.wait.At(240'000, [&t] { t.keyboard.Push("x"); });  // keeps the idle limit away
          t.wait.At(480'000, [&t] { t.keyboard.Push("y"); });
-         t.wait.At(641'000, [&t] { t.keyboard.Push(Extended(kScanF8)); });
+         t.wait.At(641'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF8)); });
          GetInput(t.kit, "> ", 0, 2, 4);
        },
        " 50 "},
       {"More prompt",
        [](SendBack& t) {
-         t.wait.At(5'000, [&t] { t.keyboard.Push(Extended(kScanF8)); });
+         t.wait.At(5'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF8)); });
          DoorCommand(t.kit, "MORE");
        },
        " 60 "},

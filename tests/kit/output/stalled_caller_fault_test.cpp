@@ -51,7 +51,7 @@ TEST(StalledCaller, TimeUpSendBackOrStopSignalEndsTheWait) {
          t.kit.session.timeLimit = 0;
        },
        "Sorry, but your time is up!", true},
-      {"the sysop presses F8", [](Stalled& t) { t.keyboard.Push(Key(kScanF8)); },
+      {"the sysop presses F8", [](Stalled& t) { t.keyboard.Push(Key(sys::scan::kF8)); },
        "Sysop requested you return to The Test Board...", true},
       {"a stop signal", [&](Stalled&) { stop = SIGTERM; }, "Stopped by the board", false},
   };
@@ -87,7 +87,7 @@ TEST(StalledCaller, OtherKeysWaitForTheInputLoop) {
   auto& keyboard = t.keyboard;
   t.everyWait = [&] {
     if (wait.waits == 2) keyboard.PushText("ab");
-    if (wait.waits == 3) keyboard.Push(Key(kScanF4));  // a sysop key that is not send-back
+    if (wait.waits == 3) keyboard.Push(Key(sys::scan::kF4));  // a sysop key that is not send-back
     if (wait.waits == 4) keyboard.PushText("c\r");
     if (wait.waits >= 6) {
       t.Unstall();
