@@ -70,6 +70,30 @@ TEST_F(TimeAccountTest, AFractionalAllowanceIsLeftWholeAtTheStart) {
   }
 }
 
+// The warning due for a minute left, given the one shown last.
+TEST(WarningDue, OnlyAtFiveThreeOneAndTheEndAndNeverTwice) {
+  using W = TimeWarning;
+  struct Case {
+    float minutes, lastShown;
+    TimeWarning due;
+  };
+  const Case cases[] = {
+      {30, 0, W::kNone},         {6, 0, W::kNone},         {5, 0, W::kFiveMinutes},
+      {5, 5, W::kNone},          {4, 5, W::kNone},         {3, 5, W::kThreeMinutes},
+      {3, 3, W::kNone},          {2, 3, W::kNone},         {1, 3, W::kOneMinute},
+      {1, 1, W::kNone},          {0.5f, 1, W::kNone},      {0, 1, W::kTimeUp},
+      {-2, 1, W::kTimeUp},       {0, 99, W::kNone},        {5, 99, W::kFiveMinutes},  // time given back
+      {1, 0, W::kOneMinute},     {3, 1, W::kThreeMinutes},  // a warning skipped is still shown
+  };
+  for (const Case& c : cases) {
+    DoorSession s;
+    s.lastWarning = c.lastShown;
+    EXPECT_EQ(WarningDue(s, c.minutes), c.due) << c.minutes << " left, last shown " << c.lastShown;
+  }
+  EXPECT_EQ(WarningShownMark(W::kFiveMinutes), 5);
+  EXPECT_EQ(WarningShownMark(W::kTimeUp), 99);
+}
+
 TEST_F(TimeAccountTest, EachWarningIsShownOnceAndTimeUpClosesTheDoor) {
   Session(9 * 60, 60);
   clock.SetTime(9, 55, 0);
