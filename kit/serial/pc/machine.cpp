@@ -238,9 +238,14 @@ void Machine::OnGateOpen() {
   if (output || pic_.HasDeliverable()) Wake();
 }
 
-void Machine::GatedListener::OnLineInput() {
+size_t Machine::GatedListener::OnLineInput(std::span<const line::ReceivedByte> bytes) {
   GateLock lock(*gate);
-  if (uart) uart->OnLineInput();
+  return uart ? uart->OnLineInput(bytes) : 0;
+}
+
+void Machine::GatedListener::OnLineWaiting() {
+  GateLock lock(*gate);
+  if (uart) uart->OnLineWaiting();
 }
 
 void Machine::GatedListener::OnModemInputsChanged() {

@@ -96,8 +96,9 @@ class Machine final : public Platform {
   // machine, so a line that still holds it after the UART went finds nobody.
   class GatedListener final : public line::LineListener {
    public:
-    void OnLineInput() override;
+    size_t OnLineInput(std::span<const line::ReceivedByte> bytes) override;
     void OnModemInputsChanged() override;
+    void OnLineWaiting() override;
     InterruptGate* gate = nullptr;
     Uart* uart = nullptr;  // changed holding the gate
   };

@@ -44,8 +44,8 @@ Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model, const
   SetModemInputsLocked(line_->ReadModemInputs());
   modemDeltas_ = 0;
   line_->SetModemControl(true, true);
-  LoadNextByteLocked();
   line_->Attach(this);
+  LoadNextByteLocked();
 }
 
 Uart::~Uart() {
@@ -78,11 +78,7 @@ void Uart::UpdateIrqLocked() {
 
 void Uart::LoadNextByteLocked() {
   if (dataReady_ || (mcr_ & kMcrLoop)) return;
-  line::ReceivedByte byte;
-  if (!line_->Receive(byte)) return;
-  rbr_ = byte.value;
-  dataReady_ = true;
-  lineErrors_ |= LsrBitsOf(byte.lineErrors);
+  line_->Offer();  // comes back through OnLineInput
 }
 
 line::ModemInputs Uart::LoopbackInputsLocked() const {
@@ -257,10 +253,19 @@ size_t Uart::FlushOutput() {
   return taken;
 }
 
-void Uart::OnLineInput() {
+size_t Uart::OnLineInput(std::span<const line::ReceivedByte> bytes) {
+  LEX_GATE_HELD(gate_);
+  if (dataReady_ || (mcr_ & kMcrLoop) || bytes.empty()) return 0;
+  rbr_ = bytes[0].value;
+  dataReady_ = true;
+  lineErrors_ |= LsrBitsOf(bytes[0].lineErrors);
+  UpdateIrqLocked();
+  return 1;
+}
+
+void Uart::OnLineWaiting() {
   LEX_GATE_HELD(gate_);
   LoadNextByteLocked();
-  UpdateIrqLocked();
 }
 
 void Uart::OnModemInputsChanged() {

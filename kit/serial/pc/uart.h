@@ -6,8 +6,10 @@
 //
 // Transmission is instant: a byte written to THR joins the current burst and
 // THR is empty again at once, until the burst holds `burstCapacity` bytes.
-// The machine hands each burst to the line in one Write. Received bytes wait
-// in the line; the UART loads the next one when the receiver buffer is read.
+// The machine hands each burst to the line in one Write. The line offers
+// received bytes; the UART takes one while its receiver buffer is empty and
+// asks the line again (Offer) when the buffer is read, so the rest wait in
+// the line.
 //
 // The UART keeps no lock: on a machine every call comes holding the interrupt
 // gate (checked in debug builds when the UART is given the gate).
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/pc/interrupts.h"
@@ -79,8 +82,9 @@ class Uart final : public IoDevice, public line::LineListener {
   };
   Snapshot Peek() const;
 
-  void OnLineInput() override;
+  size_t OnLineInput(std::span<const line::ReceivedByte> bytes) override;
   void OnModemInputsChanged() override;
+  void OnLineWaiting() override;
 
  private:
   uint8_t IdentifyLocked() const;
