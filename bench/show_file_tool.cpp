@@ -88,6 +88,7 @@ class Session {
     kit_.commandTail = sys::CommandTail(2, argv);
     kit_.driver = &driver_;
     wait_.AddDescriptor(machine_.EventDescriptor());
+    wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == terminal_.waitDescriptor()) terminal_.Service();

@@ -134,7 +134,7 @@ void Uart::WriteThrLocked(uint8_t value) {
   burst_[burstCount_++] = value;
   ++activity_;
   thrInterrupt_ = ThrEmptyLocked();
-  if (started && onOutput_) onOutput_();
+  if ((started || burstCount_ == std::min(kWorthAWrite, burstCapacity_)) && onOutput_) onOutput_();
 }
 
 uint8_t Uart::Read(uint16_t offset) {

@@ -14,6 +14,7 @@
 // The UART keeps no lock: on a machine every call comes holding the interrupt
 // gate (checked in debug builds when the UART is given the gate).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,8 @@ enum class UartModel { k16450, k16550 };
 class Uart final : public IoDevice, public line::LineListener {
  public:
   static constexpr size_t kMaxBurst = 4096;
+  // A burst this long (or one that fills THR) is worth a write of its own.
+  static constexpr size_t kWorthAWrite = 2048;
 
   Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model = UartModel::k16450,
        const InterruptGate* gate = nullptr);
@@ -59,10 +62,13 @@ class Uart final : public IoDevice, public line::LineListener {
 
   // The machine's side: transmitted bytes not yet handed to the line.
   bool HasOutput() const;
+  // The burst is long enough to hand over now rather than keep collecting.
+  bool OutputWorthAWrite() const { return burstCount_ >= std::min(kWorthAWrite, burstCapacity_); }
   // Hands the waiting burst to the line in one call; THR empties again if
   // the burst was full. Returns the number of bytes the line took.
   size_t FlushOutput();
-  // Called when a burst starts, so the machine comes to flush it.
+  // Called when a burst starts and when it becomes worth a write, so the
+  // machine comes to flush it.
   void SetOnOutput(std::function<void()> onOutput);
   // Smaller bursts make THR fill sooner (1 = one byte in flight, like a bare 8250).
   void SetBurstCapacity(size_t bytes);
