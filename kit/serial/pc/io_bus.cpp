@@ -8,11 +8,15 @@ IoBus::Port& IoBus::Slot(uint16_t port) {
   return (*page)[port & 0xFF];
 }
 
-bool IoBus::Map(uint16_t base, uint16_t span, IoDevice& device) {
+bool IoBus::Map(uint16_t base, uint16_t span, IoDevice& device) { return MapPorts(base, span, Port{&device, nullptr, base}); }
+
+bool IoBus::Map(uint16_t base, uint16_t span, Uart& uart) { return MapPorts(base, span, Port{&uart, &uart, base}); }
+
+bool IoBus::MapPorts(uint16_t base, uint16_t span, const Port& mapped) {
   if (span == 0 || base + span > 0x10000) return false;
   for (uint32_t port = base; port < base + span; ++port)
     if (Find(static_cast<uint16_t>(port))) return false;
-  for (uint32_t port = base; port < base + span; ++port) Slot(static_cast<uint16_t>(port)) = Port{&device, base};
+  for (uint32_t port = base; port < base + span; ++port) Slot(static_cast<uint16_t>(port)) = mapped;
   return true;
 }
 

@@ -5,41 +5,45 @@
 #include <cstdint>
 #include <memory>
 
+#include "kit/serial/pc/io_device.h"
+#include "kit/serial/pc/uart.h"
+
 namespace lex::serial::pc {
-
-class IoDevice {
- public:
-  // `offset` counts from the base the device was mapped at.
-  virtual uint8_t Read(uint16_t offset) = 0;
-  virtual void Write(uint16_t offset, uint8_t value) = 0;
-
- protected:
-  ~IoDevice() = default;
-};
 
 // The driver makes several port accesses for every byte it moves, so a port
 // finds its device in one table look-up: 256 pages of 256 ports, a page
-// allocated when a device is first mapped into it.
+// allocated when a device is first mapped into it. A UART's registers are
+// reached without a virtual call, so its common ones compile into the
+// driver's service pass.
 class IoBus {
  public:
   // False when the range overlaps a mapped one (or leaves the port space).
   bool Map(uint16_t base, uint16_t span, IoDevice& device);
+  bool Map(uint16_t base, uint16_t span, Uart& uart);
   void Unmap(uint16_t base);
 
   uint8_t In(uint16_t port) const {
     const Port* p = Find(port);
-    return p ? p->device->Read(static_cast<uint16_t>(port - p->base)) : kNothing;
+    if (!p) return kNothing;
+    const auto offset = static_cast<uint16_t>(port - p->base);
+    return p->uart ? p->uart->ReadRegister(offset) : p->device->Read(offset);
   }
   void Out(uint16_t port, uint8_t value) const {
-    if (const Port* p = Find(port)) p->device->Write(static_cast<uint16_t>(port - p->base), value);
+    const Port* p = Find(port);
+    if (!p) return;
+    const auto offset = static_cast<uint16_t>(port - p->base);
+    if (p->uart) p->uart->WriteRegister(offset, value);
+    else p->device->Write(offset, value);
   }
 
  private:
   static constexpr uint8_t kNothing = 0xFF;  // what a port with no device reads
   struct Port {
     IoDevice* device = nullptr;
+    Uart* uart = nullptr;  // the same device when it is a UART
     uint16_t base = 0;
   };
+  bool MapPorts(uint16_t base, uint16_t span, const Port& port);
   using Page = std::array<Port, 256>;
 
   const Port* Find(uint16_t port) const {

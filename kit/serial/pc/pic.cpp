@@ -7,8 +7,6 @@
 namespace lex::serial::pc {
 
 namespace {
-// Priority order of the cascade: the second controller's lines sit at line 2.
-constexpr std::array<int, 15> kPriority{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 // As the BIOS leaves them: timer, keyboard and the cascade unmasked.
 constexpr uint8_t kBootMasterMask = 0xF8;
 constexpr uint8_t kBootSlaveMask = 0xFF;
@@ -24,7 +22,7 @@ bool Pic::MaskedLocked(int irqLine) const {
 
 int Pic::DeliverableLocked() const {
   if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
-  for (int line : kPriority) {
+  for (int line : kPicPriority) {
     bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
     if ((inService_ & Bit(line)) || cascadeBusy) return -1;
     if ((requests_ & Bit(line)) && !MaskedLocked(line)) return line;
@@ -34,20 +32,6 @@ int Pic::DeliverableLocked() const {
 
 void Pic::Notify() {
   if (HasDeliverable() && onRequest) onRequest();
-}
-
-void Pic::SetLevel(int irqLine, bool high) {
-  LEX_GATE_HELD(gate_);
-  uint8_t& drivers = drivers_[irqLine];
-  if (!high) {
-    if (drivers) --drivers;
-    return;
-  }
-  if (drivers++) return;
-  const uint16_t bit = Bit(irqLine);
-  if (requests_ & bit) return;  // already latched: nothing new to deliver
-  requests_ |= bit;
-  Notify();
 }
 
 int Pic::Acknowledge() {

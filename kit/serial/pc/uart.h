@@ -13,8 +13,12 @@
 //
 // The UART keeps no lock: on a machine every call comes holding the interrupt
 // gate (checked in debug builds when the UART is given the gate).
+//
+// The driver reads MSR, LSR and IIR and writes THR for every byte it sends,
+// so those four are inline and the bus reaches them without a virtual call;
+// the interrupt identification is worked out when something it depends on
+// changes, not at every IIR read.
 #pragma once
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,19 +27,20 @@
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/pc/interrupts.h"
-#include "kit/serial/pc/io_bus.h"
+#include "kit/serial/pc/io_device.h"
+#include "kit/serial/pc/pic.h"
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::pc {
-
-class Pic;
 
 // The wire from a device to one input of the interrupt controller.
 class IrqLine {
  public:
   IrqLine() = default;
   IrqLine(Pic& pic, int number) : pic_(&pic), number_(number) {}
-  void Set(bool high) const;
+  void Set(bool high) const {
+    if (pic_) pic_->SetLevel(number_, high);
+  }
   int Number() const { return number_; }
 
  private:
@@ -57,13 +62,61 @@ class Uart final : public IoDevice, public line::LineListener {
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  uint8_t Read(uint16_t offset) override { return ReadRegister(offset); }
+  void Write(uint16_t offset, uint8_t value) override { WriteRegister(offset, value); }
+  // The same without the virtual call, for the bus.
+  uint8_t ReadRegister(uint16_t offset) {
+    LEX_GATE_HELD(gate_);
+    switch (offset) {
+      case uart::kLsr: {
+        const auto value = static_cast<uint8_t>((dataReady_ ? uart::kLsrDr : 0) | lineErrors_ |
+                                                (ThrEmptyLocked() ? uart::kLsrThre : 0) |
+                                                (burstCount_ == 0 ? uart::kLsrTemt : 0));
+        if (lineErrors_) {
+          lineErrors_ = 0;
+          UpdateIrqLocked();
+        }
+        return value;
+      }
+      case uart::kMsr: {
+        const auto value = static_cast<uint8_t>(modemInputs_ | modemDeltas_);
+        if (value != lastMsrRead_) {
+          ++activity_;
+          lastMsrRead_ = value;
+        }
+        if (modemDeltas_) {
+          modemDeltas_ = 0;
+          UpdateIrqLocked();
+        }
+        return value;
+      }
+      case uart::kIir: {
+        const uint8_t id = identified_;
+        // Only a THRE identification clears anything; the driver reads IIR for every byte.
+        if (id == uart::kIirTransmitterEmpty) {
+          thrInterrupt_ = false;
+          UpdateIrqLocked();
+        }
+        return static_cast<uint8_t>(id | (fifoEnabled_ ? uart::kIirFifosEnabled : 0));
+      }
+      default:
+        return ReadOther(offset);
+    }
+  }
+  void WriteRegister(uint16_t offset, uint8_t value) {
+    LEX_GATE_HELD(gate_);
+    if (offset != uart::kThr || (lcr_ & uart::kLcrDlab)) {
+      WriteOther(offset, value);
+      return;
+    }
+    WriteThrLocked(value);
+    UpdateIrqLocked();
+  }
 
   // The machine's side: transmitted bytes not yet handed to the line.
   bool HasOutput() const;
   // The burst is long enough to hand over now rather than keep collecting.
-  bool OutputWorthAWrite() const { return burstCount_ >= std::min(kWorthAWrite, burstCapacity_); }
+  bool OutputWorthAWrite() const { return burstCount_ >= worthAt_; }
   // Hands the waiting burst to the line in one call; THR empties again if
   // the burst was full. Returns the number of bytes the line took.
   size_t FlushOutput();
@@ -93,13 +146,41 @@ class Uart final : public IoDevice, public line::LineListener {
   void OnLineWaiting() override;
 
  private:
-  uint8_t IdentifyLocked() const;
-  void UpdateIrqLocked();
+  uint8_t ReadOther(uint16_t offset);
+  void WriteOther(uint16_t offset, uint8_t value);
+  uint8_t IdentifyLocked() const {
+    if ((ier_ & uart::kIerElsi) && lineErrors_) return uart::kIirLineStatus;
+    if ((ier_ & uart::kIerErbfi) && dataReady_) return uart::kIirReceivedData;
+    if ((ier_ & uart::kIerEtbei) && thrInterrupt_) return uart::kIirTransmitterEmpty;
+    if ((ier_ & uart::kIerEdssi) && modemDeltas_) return uart::kIirModemStatus;
+    return uart::kIirNoInterrupt;
+  }
+  // After every change to what the identification depends on.
+  void UpdateIrqLocked() {
+    identified_ = IdentifyLocked();
+    const bool high = (mcr_ & uart::kMcrOut2) && identified_ != uart::kIirNoInterrupt;
+    if (high == interruptLine_) return;
+    interruptLine_ = high;
+    irq_.Set(high);
+  }
+  void WriteThrLocked(uint8_t value) {
+    thrInterrupt_ = false;
+    if (mcr_ & uart::kMcrLoop) {
+      LoopBackLocked(value);
+      return;
+    }
+    if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
+    const bool started = burstCount_ == 0;
+    burst_[burstCount_++] = value;
+    ++activity_;
+    thrInterrupt_ = ThrEmptyLocked();
+    if ((started || burstCount_ == worthAt_) && onOutput_) onOutput_();
+  }
+  void LoopBackLocked(uint8_t value);
   void LoadNextByteLocked();
   void SetModemInputsLocked(const line::ModemInputs& inputs);
   line::ModemInputs LoopbackInputsLocked() const;
   void ApplyLineSettingsLocked();
-  void WriteThrLocked(uint8_t value);
   bool ThrEmptyLocked() const { return burstCount_ < burstCapacity_; }
 
   std::shared_ptr<line::Line> line_;
@@ -114,6 +195,7 @@ class Uart final : public IoDevice, public line::LineListener {
   bool dataReady_ = false;
   uint8_t lineErrors_ = 0;
   bool thrInterrupt_ = false;
+  uint8_t identified_ = uart::kIirNoInterrupt;  // what IIR reads, kept by UpdateIrqLocked
   // A port handed over by a BBS has DTR and RTS up (and OUT2): closing the
   // port puts back what it found, so the caller is not hung up at the end.
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2, dll_ = 0, dlm_ = 0, scratch_ = 0;
@@ -127,6 +209,7 @@ class Uart final : public IoDevice, public line::LineListener {
 
   std::array<uint8_t, kMaxBurst> burst_{};  // from the front: what the line has not taken
   size_t burstCount_ = 0, burstCapacity_ = kMaxBurst;
+  size_t worthAt_ = kWorthAWrite;  // kWorthAWrite, or the capacity when smaller
 };
 
 }  // namespace lex::serial::pc
