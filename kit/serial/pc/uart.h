@@ -50,6 +50,20 @@ class IrqLine {
 
 enum class UartModel { k16450, k16550 };
 
+// IIR for each set of pending causes, each cause at its IER enable bit: the
+// 8250's priority (line status, received data, THR empty, modem status).
+constexpr std::array<uint8_t, 16> UartIdentifications() {
+  std::array<uint8_t, 16> ids{};
+  for (unsigned causes = 0; causes < ids.size(); ++causes) {
+    ids[causes] = (causes & uart::kIerElsi)    ? uart::kIirLineStatus
+                  : (causes & uart::kIerErbfi) ? uart::kIirReceivedData
+                  : (causes & uart::kIerEtbei) ? uart::kIirTransmitterEmpty
+                  : (causes & uart::kIerEdssi) ? uart::kIirModemStatus
+                                               : uart::kIirNoInterrupt;
+  }
+  return ids;
+}
+
 class Uart final : public IoDevice, public line::LineListener {
  public:
   static constexpr size_t kMaxBurst = 4096;
@@ -148,12 +162,11 @@ class Uart final : public IoDevice, public line::LineListener {
  private:
   uint8_t ReadOther(uint16_t offset);
   void WriteOther(uint16_t offset, uint8_t value);
+  static constexpr std::array<uint8_t, 16> kIdentifications = UartIdentifications();
   uint8_t IdentifyLocked() const {
-    if ((ier_ & uart::kIerElsi) && lineErrors_) return uart::kIirLineStatus;
-    if ((ier_ & uart::kIerErbfi) && dataReady_) return uart::kIirReceivedData;
-    if ((ier_ & uart::kIerEtbei) && thrInterrupt_) return uart::kIirTransmitterEmpty;
-    if ((ier_ & uart::kIerEdssi) && modemDeltas_) return uart::kIirModemStatus;
-    return uart::kIirNoInterrupt;
+    const unsigned causes = (lineErrors_ ? uart::kIerElsi : 0u) | (dataReady_ ? uart::kIerErbfi : 0u) |
+                            (thrInterrupt_ ? uart::kIerEtbei : 0u) | (modemDeltas_ ? uart::kIerEdssi : 0u);
+    return kIdentifications[causes & ier_];
   }
   // After every change to what the identification depends on.
   void UpdateIrqLocked() {
