@@ -20,6 +20,7 @@
 // changes, not at every IIR read.
 #pragma once
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,7 +110,7 @@ class Uart final : public IoDevice, public line::LineListener {
         // Only a THRE identification clears anything; the driver reads IIR for every byte.
         if (id == uart::kIirTransmitterEmpty) {
           thrInterrupt_ = false;
-          UpdateIrqLocked();
+          UpdateIrqForThreLocked();
         }
         return static_cast<uint8_t>(id | (fifoEnabled_ ? uart::kIirFifosEnabled : 0));
       }
@@ -123,8 +124,13 @@ class Uart final : public IoDevice, public line::LineListener {
       WriteOther(offset, value);
       return;
     }
+    if (mcr_ & uart::kMcrLoop) {
+      LoopBackLocked(value);
+      UpdateIrqLocked();
+      return;
+    }
     WriteThrLocked(value);
-    UpdateIrqLocked();
+    UpdateIrqForThreLocked();
   }
 
   // The machine's side: transmitted bytes not yet handed to the line.
@@ -169,19 +175,29 @@ class Uart final : public IoDevice, public line::LineListener {
     return kIdentifications[causes & ier_];
   }
   // After every change to what the identification depends on.
-  void UpdateIrqLocked() {
-    identified_ = IdentifyLocked();
-    const bool high = (mcr_ & uart::kMcrOut2) && identified_ != uart::kIirNoInterrupt;
+  void UpdateIrqLocked() { SetIdentificationLocked(IdentifyLocked()); }
+  // The same when only the THR-empty cause may have changed since the last
+  // identification, as for every byte sent: it ranks below line status and
+  // received data and above modem status.
+  void UpdateIrqForThreLocked() {
+    uint8_t id = identified_;
+    if (id == uart::kIirTransmitterEmpty && !thrInterrupt_)
+      id = ((ier_ & uart::kIerEdssi) && modemDeltas_) ? uart::kIirModemStatus : uart::kIirNoInterrupt;
+    else if (thrInterrupt_ && (ier_ & uart::kIerEtbei) && (id == uart::kIirModemStatus || id == uart::kIirNoInterrupt))
+      id = uart::kIirTransmitterEmpty;
+    assert(id == IdentifyLocked());
+    SetIdentificationLocked(id);
+  }
+  void SetIdentificationLocked(uint8_t id) {
+    identified_ = id;
+    const bool high = (mcr_ & uart::kMcrOut2) && id != uart::kIirNoInterrupt;
     if (high == interruptLine_) return;
     interruptLine_ = high;
     irq_.Set(high);
   }
+  // Not in loopback.
   void WriteThrLocked(uint8_t value) {
     thrInterrupt_ = false;
-    if (mcr_ & uart::kMcrLoop) {
-      LoopBackLocked(value);
-      return;
-    }
     if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
     const bool started = burstCount_ == 0;
     burst_[burstCount_++] = value;
