@@ -232,13 +232,12 @@ void Machine::OnDeviceRequest() {
 void Machine::OnGateOpen() {
   if (!serviceOnOpen_) return;
   // The main side (or a test's far end) raised an interrupt: deliver it
-  // here, without a round trip to the thread. Bursts still go out on the
-  // thread, so the main side goes on producing while the line writes.
+  // here, without a round trip to the thread.
   RunInterrupts();
   serviceOnOpen_ = false;
-  // What is left needs the thread: bursts to hand over, or a flood. A short
-  // burst waits while the main side goes on producing, to go out in one
-  // write when it waits.
+  // What is left needs the thread: bursts to hand over (so the main side
+  // goes on producing while the line writes), or a flood. Once the main side
+  // says when it waits, a short burst is held for it to write then.
   bool output = false, worth = false;
   for (const auto& slot : uarts_) {
     if (!slot.uart || !slot.uart->HasOutput()) continue;
