@@ -1,6 +1,7 @@
 #include "kit/serial/pc/pic.h"
 
 #include <array>
+#include <bit>
 
 #include "kit/serial/pc/interrupts.h"
 
@@ -15,19 +16,22 @@ constexpr uint16_t Bit(int line) { return static_cast<uint16_t>(1u << line); }
 
 Pic::Pic(const InterruptGate* gate) : gate_(gate), masterMask_(kBootMasterMask), slaveMask_(kBootSlaveMask) {}
 
-bool Pic::MaskedLocked(int irqLine) const {
-  if (irqLine < 8) return masterMask_ & (1u << irqLine);
-  return (slaveMask_ & (1u << (irqLine - 8))) || (masterMask_ & (1u << kPicCascadeLine));
-}
-
+// The first unmasked request in priority order is delivered unless a line
+// that holds it back is in service.
 int Pic::DeliverableLocked() const {
   if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
-  for (int line : kPicPriority) {
-    bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
-    if ((inService_ & Bit(line)) || cascadeBusy) return -1;
-    if ((requests_ & Bit(line)) && !MaskedLocked(line)) return line;
+  const unsigned masked = masterMask_ | slaveMask_ << 8 | ((masterMask_ & Bit(kPicCascadeLine)) ? 0xFF00u : 0u);
+  const auto pending = static_cast<uint16_t>(requests_ & ~masked & ~Bit(kPicCascadeLine));
+  if (!pending) return -1;
+  int first = std::countr_zero(pending);  // a lone request, as nearly always
+  if (pending & (pending - 1)) {
+    for (int line : kPicPriority) {
+      if (!(pending & Bit(line))) continue;
+      first = line;
+      break;
+    }
   }
-  return -1;
+  return (inService_ & kHeldBackBy[first]) ? -1 : first;
 }
 
 void Pic::Notify() {

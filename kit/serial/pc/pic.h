@@ -90,7 +90,6 @@ class Pic {
   static constexpr std::array<uint16_t, 16> kHeldBackBy = PicHeldBackBy();
 
   int DeliverableLocked() const;
-  bool MaskedLocked(int irqLine) const;
   void Notify();
 
   const InterruptGate* gate_;
