@@ -329,10 +329,7 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     if (!block.sending || block.txCount <= count) KickPort(r.slot);
   }
   block.sending = 0;
-  // Ask only when ticks must come: most texts leave the ring for the UART at
-  // once, and waking a machine that sleeps through ticks for nothing would
-  // also hand over each short burst the main side is still collecting.
-  if (NeedsTicks()) platform_.RequestTicks();
+  platform_.RequestTicks();
   return kComOk;
 }
 
