@@ -48,7 +48,6 @@ class FilterLine : public Line, private LineListener {
   static constexpr size_t kQueueLimit = 16384;
 
  protected:
-
   // Starts hearing from the inner line; the filter calls it once it is ready.
   void Listen() { inner_->Attach(this); }
   // Decodes bytes the inner line received into received_.
