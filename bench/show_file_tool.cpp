@@ -141,6 +141,8 @@ class Session {
       error_ = "the session ended during the show: " + ScreenText();
       return std::nullopt;
     }
+    // The door's next step is a wait for the caller's key, which hands over what it holds.
+    machine_.BeforeMainWaits();
     Rate rate;
     rate.showFileSeconds = SecondsSince(start);
     double seconds = 0;
