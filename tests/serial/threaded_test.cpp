@@ -79,6 +79,17 @@ TEST(ThreadedMachine, BurstsGoOutWhenTheMainSideWaitsOrWhenWorthAWrite) {
   EXPECT_EQ(f.line->TakeSent(), page);
 }
 
+// A main side that has said it tells the machine before waiting, then sends
+// and does not wait: what it sent still reaches the line.
+TEST(ThreadedMachine, AHeldBurstGoesOutWithoutTheMainSideWaiting) {
+  ThreadedFixture f;
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  f.machine.BeforeMainWaits();
+  ASSERT_EQ(f.driver.ComSend(1, "busy"), kComOk);
+  EXPECT_TRUE(f.line->WaitForSent(4, std::chrono::seconds(60)));
+  EXPECT_EQ(f.line->TakeSent(), "busy");
+}
+
 TEST(ThreadedMachine, PacedOutputMovesWithRealTicks) {
   ThreadedFixture f;
   ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
