@@ -33,7 +33,8 @@ struct Rig {
 };
 
 // Queues `total` bytes in pieces, waiting for room on the machine's event
-// descriptor like the output core does, then waits until the line has them.
+// descriptor like the output core does (telling the machine before each wait,
+// as the door's wait does), then waits until the line has them.
 void BM_ComSendToLine(benchmark::State& state) {
   Rig rig(pc::MachineMode::kThreaded);
   const size_t piece = static_cast<size_t>(state.range(0));
@@ -50,9 +51,11 @@ void BM_ComSendToLine(benchmark::State& state) {
         rig.driver.ComSend(1, text);
         queued += piece;
       } else {
+        rig.machine.BeforeMainWaits();
         poll(&event, 1, 100);
       }
     }
+    rig.machine.BeforeMainWaits();
     rig.line->WaitForSent(target, std::chrono::seconds(60));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));

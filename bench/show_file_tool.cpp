@@ -88,6 +88,7 @@ class Session {
     kit_.commandTail = sys::CommandTail(2, argv);
     kit_.driver = &driver_;
     wait_.AddDescriptor(machine_.EventDescriptor());
+    wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == terminal_.waitDescriptor()) terminal_.Service();
@@ -140,6 +141,8 @@ class Session {
       error_ = "the session ended during the show: " + ScreenText();
       return std::nullopt;
     }
+    // The door's next step is a wait for the caller's key, which hands over what it holds.
+    machine_.BeforeMainWaits();
     Rate rate;
     rate.showFileSeconds = SecondsSince(start);
     double seconds = 0;

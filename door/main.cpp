@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   kit.stopSignal = &gStopSignal;
   if (gSignalPipe[0] >= 0) wait.AddDescriptor(gSignalPipe[0]);
   wait.AddDescriptor(machine.EventDescriptor());
+  wait.AddBeforeWait([&machine] { machine.BeforeMainWaits(); });
   wait.onReady = [&](int fd) {
     if (fd == machine.EventDescriptor()) machine.DrainEvents();
     if (fd == terminal.waitDescriptor()) terminal.Service();

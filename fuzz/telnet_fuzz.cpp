@@ -31,11 +31,11 @@ struct Decoded {
 
 Decoded Decode(const std::vector<std::string_view>& pieces) {
   TelnetDecoder decoder;
-  std::deque<ReceivedByte> bytes;
+  ReceiveQueue bytes;
   Decoded out;
   for (auto piece : pieces)
     decoder.Feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), bytes, out.requests);
-  for (const auto& b : bytes) {
+  for (const auto& b : bytes.Waiting()) {
     out.data.push_back(static_cast<char>(b.value));
     out.errors.push_back(b.lineErrors);
   }
@@ -124,12 +124,11 @@ void CheckTelnetLine(std::string_view incoming, std::string_view outgoing, std::
   auto inner = std::make_shared<TestLine>();
   TelnetLine line(inner);
   inner->SetWriteLimit(writeLimit);
+  TestListener uart;  // takes a byte at a time, so the line must keep the rest
+  uart.Listen(line);
 
   std::string received, accepted;
-  auto takeReceived = [&] {
-    ReceivedByte byte;
-    while (line.Receive(byte)) received.push_back(static_cast<char>(byte.value));
-  };
+  auto takeReceived = [&] { received += uart.DrainText(); };
   auto inPieces = Pieces(incoming, pieceLength);
   auto outPieces = Pieces(outgoing, pieceLength);
   for (std::size_t i = 0; i < std::max(inPieces.size(), outPieces.size()); ++i) {

@@ -43,9 +43,11 @@ void CheckLine(std::string_view incoming, std::string_view outgoing, std::size_t
   auto inner = std::make_shared<TestLine>();
   inner->SetWriteLimit(writeLimit);
   Utf8Line line(inner);
+  TestListener uart;  // takes a byte at a time, so the line must keep the rest
+  uart.Listen(line);
   std::string received, accepted;
   for (auto piece : Pieces(incoming, pieceLength)) inner->Inject(piece);
-  for (ReceivedByte byte; line.Receive(byte);) received.push_back(static_cast<char>(byte.value));
+  received = uart.DrainText();
   for (auto piece : Pieces(outgoing, pieceLength)) {
     while (!piece.empty()) {
       std::size_t before = inner->SentTotal();

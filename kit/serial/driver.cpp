@@ -3,6 +3,7 @@
 #include "kit/serial/driver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/serial/pc/uart_registers.h"
 #include "kit/system/program.h"
@@ -31,6 +32,20 @@ uint8_t FlagOf(uint8_t value, uint8_t mask) { return (value & mask) ? 1 : 0; }
 
 uint16_t Advance(uint16_t position, uint16_t last, uint16_t start) {
   return position == last ? start : static_cast<uint16_t>(position + 1);
+}
+
+// Walks `count` bytes of the ring that runs from `start` to `last`, from
+// `position` on, as at most two runs copy(ring position, bytes done, run
+// length); returns the position after them.
+template <typename Copy>
+uint16_t InRuns(uint16_t position, uint16_t last, uint16_t start, int count, Copy copy) {
+  for (int done = 0; done < count;) {
+    const int run = std::min(count - done, last - position + 1);
+    copy(position, done, run);
+    done += run;
+    position = position + run > last ? start : static_cast<uint16_t>(position + run);
+  }
+  return position;
 }
 }  // namespace
 
@@ -299,13 +314,9 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     return kComNoRoom;
   }
   // The bytes first, then the count that publishes them, once for the call.
-  uint16_t position = block.txWrite;
-  const uint16_t last = block.txLast, start = block.txStart;
-  for (int i = 0; i < count; ++i) {
-    block.data[position] = bytes[i];
-    position = Advance(position, last, start);
-  }
-  block.txWrite = position;
+  block.txWrite = InRuns(block.txWrite, block.txLast, block.txStart, count, [&](uint16_t at, int done, int run) {
+    std::memcpy(&block.data[at], bytes + done, static_cast<size_t>(run));
+  });
   {
     // The counts change only with interrupts disabled, so the service pass
     // updates them without a locked instruction for every byte.
@@ -331,12 +342,9 @@ int16_t SerialDriver::ComSendFar(int handle, const uint8_t* buffer, int count) {
 }
 
 int SerialDriver::TakeReceived(PortControlBlock& block, int count, uint8_t* out) {
-  uint16_t position = block.rxRead;
-  const uint16_t last = block.rxLast, start = block.rxStart;
-  for (int i = 0; i < count; ++i) {
-    out[i] = block.data[position];
-    position = Advance(position, last, start);
-  }
+  const uint16_t position = InRuns(block.rxRead, block.rxLast, block.rxStart, count, [&](uint16_t at, int done, int run) {
+    std::memcpy(out + done, &block.data[at], static_cast<size_t>(run));
+  });
   // Read position first, then the count that frees the room, once for the call.
   block.rxRead = position;
   pc::GateLock lock(platform_.Gate());

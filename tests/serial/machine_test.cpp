@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "kit/serial/line/test_line.h"
 #include "kit/serial/pc/machine.h"
@@ -217,6 +218,37 @@ TEST(InterruptController, SecondControllerLinesNeedBothAcknowledged) {
   pic.Write(true, 0, kPicEoi);
   pic.Write(false, 0, kPicEoi);
   EXPECT_EQ(pic.Acknowledge(), 11);
+}
+
+// Several requests at once go out in cascade order (0, 1, then the second
+// controller's lines, then 3 to 7), one at a time while the one before is in
+// service, and nothing on the second controller gets through while the cascade is masked.
+TEST(InterruptController, SeveralRequestsGoOneAtATimeInCascadeOrder) {
+  struct Case {
+    const char* name;
+    uint8_t masterMask, slaveMask;
+    std::vector<int> raised, served;
+  } cases[] = {
+      {"second controller between 1 and 3", 0x00, 0x00, {5, 10, 3, 1}, {1, 10, 3, 5}},
+      {"timer first", 0x00, 0x00, {4, 0}, {0, 4}},
+      {"two on the second controller", 0x00, 0x00, {12, 9}, {9, 12}},
+      {"cascade masked", 0x04, 0x00, {10, 4}, {4}},
+      {"one masked on the second controller", 0x00, 0x02, {9, 11}, {11}},
+  };
+  for (const auto& c : cases) {
+    Pic pic;
+    pic.Write(false, 1, c.masterMask);
+    pic.Write(true, 1, c.slaveMask);
+    for (int line : c.raised) pic.SetLevel(line, true);
+    std::vector<int> served;
+    for (int line = pic.Acknowledge(); line >= 0; line = pic.Acknowledge()) {
+      served.push_back(line);
+      EXPECT_EQ(pic.Acknowledge(), -1) << c.name << ": nothing while " << line << " is in service";
+      if (line >= 8) pic.Write(true, 0, kPicEoi);
+      pic.Write(false, 0, kPicEoi);
+    }
+    EXPECT_EQ(served, c.served) << c.name;
+  }
 }
 
 TEST(InterruptController, ASharedLineRisesOnceAndFallsWhenAllLetGo) {

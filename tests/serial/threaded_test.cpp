@@ -63,6 +63,33 @@ TEST(ThreadedMachine, ACallersBytesWakeTheMainSide) {
   })) << "a hang-up reaches the snapshot";
 }
 
+// A main side that says when it waits: short bursts are collected and have
+// gone out by the time it sleeps; a burst worth a write goes out while it is
+// still producing.
+TEST(ThreadedMachine, BurstsGoOutWhenTheMainSideWaitsOrWhenWorthAWrite) {
+  ThreadedFixture f;
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  f.machine.BeforeMainWaits();  // from here on it is called before every wait
+  for (const char* text : {"one ", "two ", "three"}) ASSERT_EQ(f.driver.ComSend(1, text), kComOk);
+  f.machine.BeforeMainWaits();
+  EXPECT_EQ(f.line->TakeSent(), "one two three");
+  const std::string page(pc::Uart::kWorthAWrite + 100, 'p');
+  ASSERT_EQ(f.driver.ComSend(1, page), kComOk);
+  EXPECT_TRUE(f.line->WaitForSent(13 + page.size(), std::chrono::seconds(60)));
+  EXPECT_EQ(f.line->TakeSent(), page);
+}
+
+// A main side that has said it tells the machine before waiting, then sends
+// and does not wait: what it sent still reaches the line.
+TEST(ThreadedMachine, AHeldBurstGoesOutWithoutTheMainSideWaiting) {
+  ThreadedFixture f;
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  f.machine.BeforeMainWaits();
+  ASSERT_EQ(f.driver.ComSend(1, "busy"), kComOk);
+  EXPECT_TRUE(f.line->WaitForSent(4, std::chrono::seconds(60)));
+  EXPECT_EQ(f.line->TakeSent(), "busy");
+}
+
 TEST(ThreadedMachine, PacedOutputMovesWithRealTicks) {
   ThreadedFixture f;
   ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);

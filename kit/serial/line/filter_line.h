@@ -1,6 +1,7 @@
 // A line that filters another line (telnet, UTF-8). Modem lines, parameters,
 // breaks and the descriptor pass straight through; what the inner line
-// receives is decoded by Pull() into one queue the UART reads from; what a
+// pushes is decoded as it arrives into one queue offered to the UART (the
+// inner line keeps what comes while that queue is full); what a
 // partial write leaves of an encoding is owed to the inner line before
 // anything else. Every call comes in, and every callback goes out, under the
 // machine's interrupt gate, so a filter keeps no lock of its own.
@@ -8,13 +9,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/line/listener_slot.h"
+#include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {
 
@@ -26,12 +28,9 @@ class FilterLine : public Line, private LineListener {
   FilterLine& operator=(const FilterLine&) = delete;
 
   void Attach(LineListener* listener) override { listener_.Attach(listener); }
-  bool Receive(ReceivedByte& byte) override {
-    if (received_.size() < kQueueLimit / 2) Pull();
-    if (received_.empty()) return false;
-    byte = received_.front();
-    received_.pop_front();
-    return true;
+  void Offer() override {
+    listener_.Offer(received_);
+    if (received_.size() < kQueueLimit / 2) inner_->Offer();
   }
   void SetParameters(const LineParameters& parameters) override { inner_->SetParameters(parameters); }
   void SetModemControl(bool dtr, bool rts) override { inner_->SetModemControl(dtr, rts); }
@@ -45,14 +44,14 @@ class FilterLine : public Line, private LineListener {
   }
   int ScreenRows() const override { return inner_->ScreenRows(); }
 
- protected:
+  // Decoded bytes held for the UART before the inner line has to keep the rest.
   static constexpr size_t kQueueLimit = 16384;
 
+ protected:
   // Starts hearing from the inner line; the filter calls it once it is ready.
   void Listen() { inner_->Attach(this); }
-  // Decodes what the inner line received into received_ while there is room;
-  // true when bytes were added.
-  virtual bool Pull() = 0;
+  // Decodes bytes the inner line received into received_.
+  virtual void Decode(std::span<const ReceivedByte> bytes) = 0;
 
   // Sends what is owed; true when nothing remains.
   bool FlushOwed() {
@@ -76,15 +75,24 @@ class FilterLine : public Line, private LineListener {
   }
 
   std::shared_ptr<Line> inner_;
-  std::deque<ReceivedByte> received_;
+  ReceiveQueue received_;
   std::string owed_;  // bytes owed to the inner line before any more data
   // What Write encodes into, kept between bursts so sending allocates nothing.
   std::string encoded_;
   std::vector<size_t> ends_;
 
  private:
-  void OnLineInput() override { listener_.Notify(Pull(), false); }
-  void OnModemInputsChanged() override { listener_.Notify(false, true); }
+  // Takes what fits under the limit: the inner line keeps the rest until the
+  // UART has taken enough and Offer asks for it.
+  size_t OnLineInput(std::span<const ReceivedByte> bytes) override {
+    const size_t taken = std::min(bytes.size(), kQueueLimit - std::min(kQueueLimit, received_.size()));
+    if (taken == 0) return 0;
+    Decode(bytes.first(taken));
+    listener_.Offer(received_);
+    return taken;
+  }
+  void OnModemInputsChanged() override { listener_.ModemInputsChanged(); }
+  void OnLineWaiting() override { listener_.Waiting(); }
 
   ListenerSlot listener_;
 };

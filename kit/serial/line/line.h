@@ -1,12 +1,13 @@
 // A line is the host end of a virtual UART: whatever stands behind COMn (a
 // terminal device, a socket, standard I/O, or a scripted far end in tests).
-// The UART holds a Line and never touches the OS itself; the line pushes
-// "input waiting" and "modem inputs changed" back through its listener.
-// Received bytes wait in the line until the UART reads them, so only the
-// driver's ring can overflow.
+// The UART holds a Line and never touches the OS itself. The line pushes
+// what it received to its listener, which takes what it has room for; the
+// rest waits in the line's one queue until the listener has room again and
+// asks (Offer), so only the driver's ring can overflow.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace lex::serial::line {
 
@@ -42,8 +43,13 @@ struct ReceivedByte {
 
 class LineListener {
  public:
-  virtual void OnLineInput() = 0;          // bytes are waiting (again)
+  // Received bytes, oldest first: takes from the front what there is room
+  // for and returns how many; the line keeps the rest.
+  virtual size_t OnLineInput(std::span<const ReceivedByte> bytes) = 0;
   virtual void OnModemInputsChanged() = 0;  // read ReadModemInputs()
+  // Bytes came to a line whose far end runs on a thread of its own (a test's
+  // far end): call the line's Offer the way every other call to it is made.
+  virtual void OnLineWaiting() = 0;
 
  protected:
   ~LineListener() = default;
@@ -56,8 +62,8 @@ class Line {
   // The UART attaches itself; null detaches. Callbacks may come from any
   // thread, never while the line holds its own lock.
   virtual void Attach(LineListener* listener) = 0;
-  // Takes the oldest waiting byte; false when none waits.
-  virtual bool Receive(ReceivedByte& byte) = 0;
+  // The listener has room again: offers it what waits.
+  virtual void Offer() = 0;
   // One call per burst of transmitted bytes; returns how many the line took
   // (fewer when the host end is full; the UART keeps the rest).
   virtual size_t Write(const uint8_t* data, size_t size) = 0;

@@ -1,18 +1,28 @@
-// The listener a line calls back when received bytes wait or the modem
-// inputs changed. Lines keep no lock: the machine calls them, and they call
+// The listener a line offers its received bytes to and tells of changed
+// modem inputs. Lines keep no lock: the machine calls them, and they call
 // back, holding its interrupt gate.
 #pragma once
 #include "kit/serial/line/line.h"
+#include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {
 
 class ListenerSlot {
  public:
   void Attach(LineListener* listener) { listener_ = listener; }
-  void Notify(bool input, bool modem) {
-    if (!listener_) return;
-    if (input) listener_->OnLineInput();
-    if (modem) listener_->OnModemInputsChanged();
+  // Offers what waits in `queue`; the listener's part leaves it. True when
+  // the listener took any.
+  bool Offer(ReceiveQueue& queue) {
+    if (!listener_ || queue.empty()) return false;
+    const size_t taken = listener_->OnLineInput(queue.Waiting());
+    queue.Drop(taken);
+    return taken > 0;
+  }
+  void ModemInputsChanged() {
+    if (listener_) listener_->OnModemInputsChanged();
+  }
+  void Waiting() {
+    if (listener_) listener_->OnLineWaiting();
   }
 
  private:

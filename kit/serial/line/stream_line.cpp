@@ -196,18 +196,14 @@ void StreamLine::OnReady(short) {
       HangUpLocked();  // nobody reads what we send
     }
   }
+  if (std::exchange(pendingInput_, false)) listener_.Offer(received_);
   UpdateInterestLocked();
-  bool input = std::exchange(pendingInput_, false);
-  bool modem = std::exchange(pendingModem_, false);
-  listener_.Notify(input, modem);
+  if (std::exchange(pendingModem_, false)) listener_.ModemInputsChanged();
 }
 
-bool StreamLine::Receive(ReceivedByte& byte) {
-  if (received_.empty()) return false;
-  byte = received_.front();
-  received_.pop_front();
+void StreamLine::Offer() {
+  listener_.Offer(received_);
   if (!reading_) UpdateInterestLocked();
-  return true;
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t size) {

@@ -12,12 +12,12 @@
 // knowing them.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/line/listener_slot.h"
+#include "kit/serial/line/receive_queue.h"
 #include "kit/serial/line/terminal_port.h"
 
 namespace lex::serial::line {
@@ -43,7 +43,7 @@ class StreamLine final : public Line {
   StreamLine& operator=(const StreamLine&) = delete;
 
   void Attach(LineListener* listener) override { listener_.Attach(listener); }
-  bool Receive(ReceivedByte& byte) override;
+  void Offer() override;
   size_t Write(const uint8_t* data, size_t size) override;
   void SetParameters(const LineParameters& parameters) override;
   void SetModemControl(bool dtr, bool rts) override;
@@ -79,7 +79,7 @@ class StreamLine final : public Line {
   int eventFd_ = -1;
   bool inPollable_ = true, outPollable_ = true;
 
-  std::deque<ReceivedByte> received_;
+  ReceiveQueue received_;
   bool connected_ = true;
   bool reading_ = true;       // below the receive limit (with hysteresis)
   bool writeBlocked_ = false;  // the last write found the peer full

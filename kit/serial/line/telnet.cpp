@@ -66,43 +66,39 @@ TelnetAnswer AnswerOption(TelnetOptionState s, uint8_t command, uint8_t option) 
   return a;
 }
 
-void TelnetDecoder::Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& data,
-                         std::vector<Request>& requests) {
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t b = bytes[i];
-    switch (state_) {
-      case State::kAfterCr:
-        if (b == kNul || b == kLf) {
-          state_ = State::kData;
-          break;
-        }
-        [[fallthrough]];
-      case State::kData:
-        if (b == kIac) {
-          resume_ = state_;
-          state_ = State::kIac;
-        } else {
-          data.push_back({b, 0});
-          state_ = b == kCr ? State::kAfterCr : State::kData;
-        }
+void TelnetDecoder::Step(uint8_t b, ReceiveQueue& data, std::vector<Request>& requests) {
+  switch (state_) {
+    case State::kAfterCr:
+      if (b == kNul || b == kLf) {
+        state_ = State::kData;
         break;
-      case State::kIac:
-        AfterIac(b, data);
-        break;
-      case State::kOption:
-        requests.push_back({command_, b});
-        state_ = resume_;
-        break;
-      case State::kSub:
-        if (b == kIac) state_ = State::kSubIac;
-        else SubnegotiationByte(b);
-        break;
-      case State::kSubIac:
-        if (b == kSe) SubnegotiationEnd();
-        else if (b == kIac) SubnegotiationByte(b);  // an escaped FFh inside the subnegotiation
-        else AfterIac(b, data);                    // a sender that forgot IAC SE
-        break;
-    }
+      }
+      [[fallthrough]];
+    case State::kData:
+      if (b == kIac) {
+        resume_ = state_;
+        state_ = State::kIac;
+      } else {
+        data.push_back({b, 0});
+        state_ = b == kCr ? State::kAfterCr : State::kData;
+      }
+      break;
+    case State::kIac:
+      AfterIac(b, data);
+      break;
+    case State::kOption:
+      requests.push_back({command_, b});
+      state_ = resume_;
+      break;
+    case State::kSub:
+      if (b == kIac) state_ = State::kSubIac;
+      else SubnegotiationByte(b);
+      break;
+    case State::kSubIac:
+      if (b == kSe) SubnegotiationEnd();
+      else if (b == kIac) SubnegotiationByte(b);  // an escaped FFh inside the subnegotiation
+      else AfterIac(b, data);                    // a sender that forgot IAC SE
+      break;
   }
 }
 
@@ -117,7 +113,7 @@ void TelnetDecoder::SubnegotiationEnd() {
   state_ = resume_;
 }
 
-void TelnetDecoder::AfterIac(uint8_t b, std::deque<ReceivedByte>& data) {
+void TelnetDecoder::AfterIac(uint8_t b, ReceiveQueue& data) {
   switch (b) {
     case kIac:
       data.push_back({kIac, 0});
@@ -183,24 +179,15 @@ int TelnetLine::ScreenRows() const {
   return reported > 0 ? reported : inner_->ScreenRows();
 }
 
-bool TelnetLine::Pull() {
-  size_t before = received_.size();
-  std::vector<TelnetDecoder::Request> requests;
-  uint8_t raw[512];
-  while (received_.size() < kQueueLimit) {
-    size_t count = 0;
-    ReceivedByte byte;
-    while (count < sizeof raw && inner_->Receive(byte)) raw[count++] = byte.value;
-    if (count == 0) break;
-    decoder_.Feed(raw, count, received_, requests);
-  }
-  for (const auto& r : requests) {
+void TelnetLine::Decode(std::span<const ReceivedByte> bytes) {
+  requests_.clear();
+  decoder_.Feed(bytes, received_, requests_);
+  for (const auto& r : requests_) {
     TelnetAnswer answer = AnswerOption(options_[r.option], r.command, r.option);
     options_[r.option] = answer.state;
     if (answer.reply) owed_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
   }
-  if (!requests.empty()) FlushOwed();
-  return received_.size() > before;
+  if (!requests_.empty()) FlushOwed();
 }
 
 size_t TelnetLine::Write(const uint8_t* data, size_t size) {

@@ -7,14 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/line/filter_line.h"
+#include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {
 
@@ -71,13 +72,21 @@ class TelnetDecoder {
   // IAC IAC gives one FFh; CR NUL and CR LF give one CR; IAC BRK gives a
   // received break; a window-size report is kept (windowRows); other
   // subnegotiations and commands are dropped.
-  void Feed(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& data, std::vector<Request>& requests);
+  void Feed(const uint8_t* bytes, size_t size, ReceiveQueue& data, std::vector<Request>& requests) {
+    for (size_t i = 0; i < size; ++i) Step(bytes[i], data, requests);
+  }
+  // The same for bytes as a line received them (their line errors are the
+  // transport's and mean nothing to telnet).
+  void Feed(std::span<const ReceivedByte> bytes, ReceiveQueue& data, std::vector<Request>& requests) {
+    for (const ReceivedByte& b : bytes) Step(b.value, data, requests);
+  }
   // The rows of the caller's last window-size report; 0 before one came.
   int windowRows() const { return windowRows_; }
 
  private:
   enum class State { kData, kAfterCr, kIac, kOption, kSub, kSubIac };
-  void AfterIac(uint8_t b, std::deque<ReceivedByte>& data);
+  void Step(uint8_t b, ReceiveQueue& data, std::vector<Request>& requests);
+  void AfterIac(uint8_t b, ReceiveQueue& data);
   void SubnegotiationByte(uint8_t b);
   void SubnegotiationEnd();
 
@@ -111,9 +120,10 @@ class TelnetLine final : public FilterLine {
 
  private:
   // Negotiation answers join what is owed to the inner line.
-  bool Pull() override;
+  void Decode(std::span<const ReceivedByte> bytes) override;
 
   TelnetDecoder decoder_;
+  std::vector<TelnetDecoder::Request> requests_;  // reused between reads
   std::array<TelnetOptionState, 256> options_{};
 };
 

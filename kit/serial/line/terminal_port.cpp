@@ -52,7 +52,7 @@ void TerminalModes::RestoreNow() const noexcept {
   if (fd_ >= 0) tcsetattr(fd_, TCSANOW, &found_);
 }
 
-void ParityMarkDecoder::Feed(const uint8_t* bytes, size_t size, bool parityChecked, std::deque<ReceivedByte>& out) {
+void ParityMarkDecoder::Feed(const uint8_t* bytes, size_t size, bool parityChecked, ReceiveQueue& out) {
   for (size_t i = 0; i < size; ++i) {
     uint8_t b = bytes[i];
     switch (marked_) {

@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "kit/serial/line/line.h"
+#include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {
 
@@ -39,7 +39,7 @@ class TerminalModes {
 // when the line checks parity). A mark split across reads is kept.
 class ParityMarkDecoder {
  public:
-  void Feed(const uint8_t* bytes, size_t size, bool parityChecked, std::deque<ReceivedByte>& out);
+  void Feed(const uint8_t* bytes, size_t size, bool parityChecked, ReceiveQueue& out);
 
  private:
   int marked_ = 0;  // 0, or how many bytes of a mark (FF, FF 00) are pending
@@ -78,7 +78,7 @@ class TerminalPort {
   void SetModemControl(bool dtr, bool rts);
   void SetBreak(bool on);
   // Received bytes as the device delivered them -> bytes with error bits.
-  void Decode(const uint8_t* bytes, size_t size, std::deque<ReceivedByte>& out) {
+  void Decode(const uint8_t* bytes, size_t size, ReceiveQueue& out) {
     marks_.Feed(bytes, size, parityChecked_, out);
   }
 

@@ -16,8 +16,8 @@ LineListener* TestLine::Listener() {
   return listener_;
 }
 
-void TestLine::NotifyInput() {
-  if (LineListener* listener = Listener()) listener->OnLineInput();
+void TestLine::NotifyWaiting() {
+  if (LineListener* listener = Listener()) listener->OnLineWaiting();
 }
 
 void TestLine::NotifyModem() {
@@ -29,7 +29,7 @@ void TestLine::Inject(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     for (char c : bytes) incoming_.push_back({static_cast<uint8_t>(c), 0});
   }
-  NotifyInput();
+  NotifyWaiting();
 }
 
 void TestLine::InjectByte(uint8_t value, uint8_t lineErrors) {
@@ -37,7 +37,7 @@ void TestLine::InjectByte(uint8_t value, uint8_t lineErrors) {
     std::lock_guard lock(mutex_);
     incoming_.push_back({value, lineErrors});
   }
-  NotifyInput();
+  NotifyWaiting();
 }
 
 void TestLine::InjectBreak() { InjectByte(0, kBreakReceived); }
@@ -93,7 +93,7 @@ size_t TestLine::WriteCalls() const {
 
 size_t TestLine::Waiting() const {
   std::lock_guard lock(mutex_);
-  return incoming_.size();
+  return incoming_.size() + queue_.size();
 }
 
 LineParameters TestLine::Parameters() const {
@@ -121,12 +121,20 @@ bool TestLine::WaitForSent(size_t total, std::chrono::milliseconds timeout) cons
   return sentChanged_.wait_for(lock, timeout, [&] { return sentTotal_ >= total; });
 }
 
-bool TestLine::Receive(ReceivedByte& byte) {
+void TestLine::Offer() {
+  LineListener* listener;
+  {
+    std::lock_guard lock(mutex_);
+    for (const ReceivedByte& byte : incoming_) queue_.push_back(byte);
+    incoming_.clear();
+    listener = listener_;
+    if (!listener || queue_.empty()) return;
+  }
+  // Only Offer changes queue_, and its callers take turns, so the span stays
+  // whole while the listener looks at it.
+  const size_t taken = listener->OnLineInput(queue_.Waiting());
   std::lock_guard lock(mutex_);
-  if (incoming_.empty()) return false;
-  byte = incoming_.front();
-  incoming_.pop_front();
-  return true;
+  queue_.Drop(taken);
 }
 
 size_t TestLine::Write(const uint8_t* data, size_t size) {
@@ -142,7 +150,7 @@ size_t TestLine::Write(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < size; ++i) incoming_.push_back({data[i], 0});
   }
   sentChanged_.notify_all();
-  if (echoed) NotifyInput();
+  if (echoed) NotifyWaiting();
   return size;
 }
 
@@ -165,6 +173,42 @@ ModemInputs TestLine::ReadModemInputs() {
 void TestLine::SetBreak(bool on) {
   std::lock_guard lock(mutex_);
   break_ = on;
+}
+
+void TestListener::Listen(Line& line) {
+  line_ = &line;
+  line.Attach(this);
+}
+
+TestListener::~TestListener() {
+  if (line_) line_->Attach(nullptr);
+}
+
+size_t TestListener::OnLineInput(std::span<const ReceivedByte> bytes) {
+  ++inputs;
+  const size_t taken = std::min(bytes.size(), room_ - std::min(room_, held_.size()));
+  held_.insert(held_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+  return taken;
+}
+
+void TestListener::OnLineWaiting() {
+  if (line_) line_->Offer();
+}
+
+std::vector<ReceivedByte> TestListener::Drain() {
+  std::vector<ReceivedByte> all;
+  for (;;) {
+    if (line_) line_->Offer();
+    if (held_.empty()) return all;
+    all.insert(all.end(), held_.begin(), held_.end());
+    held_.clear();
+  }
+}
+
+std::string TestListener::DrainText() {
+  std::string text;
+  for (const ReceivedByte& byte : Drain()) text.push_back(static_cast<char>(byte.value));
+  return text;
 }
 
 }  // namespace lex::serial::line

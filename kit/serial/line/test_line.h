@@ -1,8 +1,14 @@
 // A scripted far end for tests: inject received bytes (with line errors or
 // as breaks), set the modem inputs, read what the UART sent, or echo every
 // sent byte straight back. Safe to drive from a test thread while the
-// machine thread runs: unlike a host line it keeps a lock of its own, and
-// calls its listener (on a machine, one that takes the gate) outside it.
+// machine thread runs: unlike a host line it keeps a lock of its own for
+// what the far end injects, and calls its listener outside it. Injected bytes
+// join the queue offered to the listener only inside Offer, which the
+// listener's side calls (on a machine, holding the gate) when told that
+// bytes wait.
+//
+// TestListener is the near end for tests of a line alone: it takes received
+// bytes as a UART does, one at a time unless given more room.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +18,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/serial/line/line.h"
+#include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {
 
@@ -47,7 +55,7 @@ class TestLine final : public Line {
 
   // --- Line
   void Attach(LineListener* listener) override;
-  bool Receive(ReceivedByte& byte) override;
+  void Offer() override;
   size_t Write(const uint8_t* data, size_t size) override;
   void SetParameters(const LineParameters& parameters) override;
   void SetModemControl(bool dtr, bool rts) override;
@@ -56,13 +64,14 @@ class TestLine final : public Line {
 
  private:
   LineListener* Listener();
-  void NotifyInput();
+  void NotifyWaiting();
   void NotifyModem();
   void SetModemInput(bool ModemInputs::*input, bool on);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable sentChanged_;
-  std::deque<ReceivedByte> incoming_;
+  std::deque<ReceivedByte> incoming_;  // injected, not yet in queue_
+  ReceiveQueue queue_;                 // changed only by Offer
   std::string sent_;
   size_t sentTotal_ = 0;
   size_t writeCalls_ = 0;
@@ -73,6 +82,33 @@ class TestLine final : public Line {
   LineParameters parameters_{};
   bool dtr_ = false, rts_ = false, break_ = false;
   LineListener* listener_ = nullptr;
+};
+
+class TestListener final : public LineListener {
+ public:
+  explicit TestListener(size_t room = 1) : room_(room) {}
+  // Attaches itself to `line` (and detaches at its end).
+  void Listen(Line& line);
+  ~TestListener();
+  TestListener(const TestListener&) = delete;
+  TestListener& operator=(const TestListener&) = delete;
+
+  // Everything the line holds for us, each error-free byte as itself: takes
+  // what it was offered and asks again until nothing more comes.
+  std::vector<ReceivedByte> Drain();
+  std::string DrainText();
+
+  size_t OnLineInput(std::span<const ReceivedByte> bytes) override;
+  void OnModemInputsChanged() override { ++modemChanges; }
+  void OnLineWaiting() override;
+
+  // Offers that came, and modem changes told.
+  int inputs = 0, modemChanges = 0;
+
+ private:
+  size_t room_;
+  Line* line_ = nullptr;
+  std::vector<ReceivedByte> held_;
 };
 
 }  // namespace lex::serial::line

@@ -4,21 +4,19 @@ namespace lex::serial::line {
 
 Utf8Line::Utf8Line(std::shared_ptr<Line> inner) : FilterLine(std::move(inner)) { Listen(); }
 
-bool Utf8Line::Pull() {
-  const size_t before = received_.size();
-  std::string raw, decoded;
-  ReceivedByte byte;
-  while (received_.size() < kQueueLimit && inner_->Receive(byte)) {
-    if (byte.lineErrors != 0) {  // a break or a damaged byte keeps its place and its errors
-      received_.push_back(byte);
+void Utf8Line::Decode(std::span<const ReceivedByte> bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i].lineErrors != 0) {  // a break or a damaged byte keeps its place and its errors
+      received_.push_back(bytes[i++]);
       continue;
     }
-    raw.assign(1, static_cast<char>(byte.value));
-    decoded.clear();
-    decoder_.Feed(raw, decoded);
-    for (char c : decoded) received_.push_back({static_cast<uint8_t>(c), 0});
+    raw_.clear();
+    for (; i < bytes.size() && bytes[i].lineErrors == 0; ++i) raw_.push_back(static_cast<char>(bytes[i].value));
+    decoded_.clear();
+    decoder_.Feed(raw_, decoded_);
+    for (char c : decoded_) received_.push_back({static_cast<uint8_t>(c), 0});
   }
-  return received_.size() > before;
 }
 
 size_t Utf8Line::Write(const uint8_t* data, size_t size) {

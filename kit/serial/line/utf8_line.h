@@ -3,6 +3,8 @@
 // Modem inputs, parameters and the descriptor pass through unchanged.
 #pragma once
 #include <memory>
+#include <span>
+#include <string>
 
 #include "kit/serial/line/filter_line.h"
 #include "kit/serial/line/utf8_codec.h"
@@ -16,9 +18,10 @@ class Utf8Line final : public FilterLine {
   size_t Write(const uint8_t* data, size_t size) override;
 
  private:
-  bool Pull() override;
+  void Decode(std::span<const ReceivedByte> bytes) override;
 
   Utf8Decoder decoder_;
+  std::string raw_, decoded_;  // reused between reads
 };
 
 }  // namespace lex::serial::line

@@ -75,6 +75,10 @@ void Machine::Stop() {
   stopping_ = true;
   WriteEvent(wakeFd_);
   thread_.join();
+  // A burst still held goes out before the lines do.
+  GateLock lock(gate_);
+  for (auto& slot : uarts_)
+    if (slot.uart && slot.uart->HasOutput()) slot.uart->FlushOutput();
 }
 
 void Machine::InstallFirmware() {
@@ -228,19 +232,47 @@ void Machine::OnDeviceRequest() {
 void Machine::OnGateOpen() {
   if (!serviceOnOpen_) return;
   // The main side (or a test's far end) raised an interrupt: deliver it
-  // here, without a round trip to the thread. Bursts still go out on the
-  // thread, so the main side goes on producing while the line writes.
+  // here, without a round trip to the thread.
   RunInterrupts();
   serviceOnOpen_ = false;
-  // What is left needs the thread: bursts to hand over, or a flood.
-  bool output = false;
-  for (const auto& slot : uarts_) output = output || (slot.uart && slot.uart->HasOutput());
+  // What is left needs the thread: bursts to hand over (so the main side
+  // goes on producing while the line writes), or a flood. Once the main side
+  // says when it waits, a short burst is held for it to write then.
+  bool output = false, worth = false;
+  for (const auto& slot : uarts_) {
+    if (!slot.uart || !slot.uart->HasOutput()) continue;
+    output = true;
+    worth = worth || slot.uart->OutputWorthAWrite();
+  }
+  if (output && !worth && batching_.load(std::memory_order_relaxed)) {
+    outputHeld_.store(true, std::memory_order_relaxed);
+    output = false;
+  }
   if (output || pic_.HasDeliverable()) Wake();
 }
 
-void Machine::GatedListener::OnLineInput() {
+void Machine::BeforeMainWaits() {
+  if (mode_ != MachineMode::kThreaded) return;
+  batching_.store(true, std::memory_order_relaxed);
+  if (!outputHeld_.exchange(false)) return;
+  GateLock lock(gate_);
+  bool left = false;
+  for (auto& slot : uarts_) {
+    if (!slot.uart || !slot.uart->HasOutput()) continue;
+    slot.uart->FlushOutput();
+    left = left || slot.uart->HasOutput();
+  }
+  if (left) Wake();  // the host end is full: the thread waits for room
+}
+
+size_t Machine::GatedListener::OnLineInput(std::span<const line::ReceivedByte> bytes) {
   GateLock lock(*gate);
-  if (uart) uart->OnLineInput();
+  return uart ? uart->OnLineInput(bytes) : 0;
+}
+
+void Machine::GatedListener::OnLineWaiting() {
+  GateLock lock(*gate);
+  if (uart) uart->OnLineWaiting();
 }
 
 void Machine::GatedListener::OnModemInputsChanged() {

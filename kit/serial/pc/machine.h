@@ -81,6 +81,12 @@ class Machine final : public Platform {
   int EventDescriptor() const { return mainFd_; }
   void DrainEvents();
   void SignalMain();
+  // The main side is about to block. Once it has said so, the bursts it
+  // starts are collected instead of being woken out at every release of the
+  // gate (unless one is worth a write of its own), and go out here, on the
+  // main side, so a key's echo waits for no thread. A main side that calls
+  // this before every wait gets fewer, larger writes.
+  void BeforeMainWaits();
 
   // Manual mode: deliver pending interrupts and hand bursts to the lines
   // until nothing more happens; Tick delivers timer ticks, each followed by that.
@@ -96,8 +102,9 @@ class Machine final : public Platform {
   // machine, so a line that still holds it after the UART went finds nobody.
   class GatedListener final : public line::LineListener {
    public:
-    void OnLineInput() override;
+    size_t OnLineInput(std::span<const line::ReceivedByte> bytes) override;
     void OnModemInputsChanged() override;
+    void OnLineWaiting() override;
     InterruptGate* gate = nullptr;
     Uart* uart = nullptr;  // changed holding the gate
   };
@@ -143,6 +150,8 @@ class Machine final : public Platform {
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> mainPending_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> batching_{false};    // the main side calls BeforeMainWaits
+  std::atomic<bool> outputHeld_{false};  // a burst waits for BeforeMainWaits
   std::atomic<std::thread::id> threadId_{};
   bool serviceOnOpen_ = false;  // under the gate
   int wakeFd_ = -1;

@@ -1,14 +1,13 @@
 #include "kit/serial/pc/pic.h"
 
 #include <array>
+#include <bit>
 
 #include "kit/serial/pc/interrupts.h"
 
 namespace lex::serial::pc {
 
 namespace {
-// Priority order of the cascade: the second controller's lines sit at line 2.
-constexpr std::array<int, 15> kPriority{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 // As the BIOS leaves them: timer, keyboard and the cascade unmasked.
 constexpr uint8_t kBootMasterMask = 0xF8;
 constexpr uint8_t kBootSlaveMask = 0xFF;
@@ -17,37 +16,26 @@ constexpr uint16_t Bit(int line) { return static_cast<uint16_t>(1u << line); }
 
 Pic::Pic(const InterruptGate* gate) : gate_(gate), masterMask_(kBootMasterMask), slaveMask_(kBootSlaveMask) {}
 
-bool Pic::MaskedLocked(int irqLine) const {
-  if (irqLine < 8) return masterMask_ & (1u << irqLine);
-  return (slaveMask_ & (1u << (irqLine - 8))) || (masterMask_ & (1u << kPicCascadeLine));
-}
-
+// The first unmasked request in priority order is delivered unless a line
+// that holds it back is in service.
 int Pic::DeliverableLocked() const {
   if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
-  for (int line : kPriority) {
-    bool cascadeBusy = line >= 8 && (inService_ & Bit(kPicCascadeLine));
-    if ((inService_ & Bit(line)) || cascadeBusy) return -1;
-    if ((requests_ & Bit(line)) && !MaskedLocked(line)) return line;
+  const unsigned masked = masterMask_ | slaveMask_ << 8 | ((masterMask_ & Bit(kPicCascadeLine)) ? 0xFF00u : 0u);
+  const auto pending = static_cast<uint16_t>(requests_ & ~masked & ~Bit(kPicCascadeLine));
+  if (!pending) return -1;
+  int first = std::countr_zero(pending);  // a lone request, as nearly always
+  if (pending & (pending - 1)) {
+    for (int line : kPicPriority) {
+      if (!(pending & Bit(line))) continue;
+      first = line;
+      break;
+    }
   }
-  return -1;
+  return (inService_ & kHeldBackBy[first]) ? -1 : first;
 }
 
 void Pic::Notify() {
   if (HasDeliverable() && onRequest) onRequest();
-}
-
-void Pic::SetLevel(int irqLine, bool high) {
-  LEX_GATE_HELD(gate_);
-  uint8_t& drivers = drivers_[irqLine];
-  if (!high) {
-    if (drivers) --drivers;
-    return;
-  }
-  if (drivers++) return;
-  const uint16_t bit = Bit(irqLine);
-  if (requests_ & bit) return;  // already latched: nothing new to deliver
-  requests_ |= bit;
-  Notify();
 }
 
 int Pic::Acknowledge() {

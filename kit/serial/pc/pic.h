@@ -10,9 +10,28 @@
 #include <functional>
 
 #include "kit/serial/pc/interrupts.h"
-#include "kit/serial/pc/io_bus.h"
+#include "kit/serial/pc/io_device.h"
 
 namespace lex::serial::pc {
+
+// Priority order of the cascade: the second controller's lines sit at line 2.
+constexpr std::array<int, 15> kPicPriority{0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+
+// The lines whose being in service holds back a request on each line: it and
+// every line before it in priority order, and the cascade for every line from
+// the second controller's on (line 2 never requests itself).
+constexpr std::array<uint16_t, 16> PicHeldBackBy() {
+  std::array<uint16_t, 16> held{};
+  held[kPicCascadeLine] = 0xFFFF;
+  unsigned before = 0;
+  bool pastCascade = false;
+  for (int line : kPicPriority) {
+    before |= 1u << line;
+    pastCascade = pastCascade || line >= 8;
+    held[line] = static_cast<uint16_t>(before | (pastCascade ? 1u << kPicCascadeLine : 0u));
+  }
+  return held;
+}
 
 class Pic {
  public:
@@ -20,8 +39,22 @@ class Pic {
 
   // One device raising or lowering its output on a line. Several devices may
   // share a line; it is high while any of them holds it high, and only its
-  // rising edge requests service.
-  void SetLevel(int irqLine, bool high);
+  // rising edge requests service. A UART makes two edges for every byte, so
+  // this is inline and asks nothing more while a line that holds the new
+  // request back is in service.
+  void SetLevel(int irqLine, bool high) {
+    LEX_GATE_HELD(gate_);
+    uint8_t& drivers = drivers_[irqLine];
+    if (!high) {
+      if (drivers) --drivers;
+      return;
+    }
+    if (drivers++) return;
+    const auto bit = static_cast<uint16_t>(1u << irqLine);
+    if (requests_ & bit) return;  // already latched: nothing new to deliver
+    requests_ |= bit;
+    if (!(inService_ & kHeldBackBy[irqLine])) Notify();
+  }
   // The next line to serve, marked in service; -1 when none is deliverable.
   int Acknowledge();
   bool HasDeliverable() const;
@@ -54,8 +87,9 @@ class Pic {
     bool slave_;
   };
 
+  static constexpr std::array<uint16_t, 16> kHeldBackBy = PicHeldBackBy();
+
   int DeliverableLocked() const;
-  bool MaskedLocked(int irqLine) const;
   void Notify();
 
   const InterruptGate* gate_;

@@ -34,18 +34,14 @@ line::LineParameters ParametersOf(uint16_t divisor, uint8_t lcr) {
 
 }  // namespace
 
-void IrqLine::Set(bool high) const {
-  if (pic_) pic_->SetLevel(number_, high);
-}
-
 Uart::Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model, const InterruptGate* gate)
     : line_(std::move(line)), irq_(irq), model_(model), gate_(gate) {
   LEX_GATE_HELD(gate_);
   SetModemInputsLocked(line_->ReadModemInputs());
   modemDeltas_ = 0;
   line_->SetModemControl(true, true);
-  LoadNextByteLocked();
   line_->Attach(this);
+  LoadNextByteLocked();
 }
 
 Uart::~Uart() {
@@ -59,30 +55,12 @@ void Uart::SetOnOutput(std::function<void()> onOutput) {
 
 void Uart::SetBurstCapacity(size_t bytes) {
   burstCapacity_ = std::clamp<size_t>(bytes, 1, kMaxBurst);
-}
-
-uint8_t Uart::IdentifyLocked() const {
-  if ((ier_ & kIerElsi) && lineErrors_) return kIirLineStatus;
-  if ((ier_ & kIerErbfi) && dataReady_) return kIirReceivedData;
-  if ((ier_ & kIerEtbei) && thrInterrupt_) return kIirTransmitterEmpty;
-  if ((ier_ & kIerEdssi) && modemDeltas_) return kIirModemStatus;
-  return kIirNoInterrupt;
-}
-
-void Uart::UpdateIrqLocked() {
-  bool high = (mcr_ & kMcrOut2) && IdentifyLocked() != kIirNoInterrupt;
-  if (high == interruptLine_) return;
-  interruptLine_ = high;
-  irq_.Set(high);
+  worthAt_ = std::min(kWorthAWrite, burstCapacity_);
 }
 
 void Uart::LoadNextByteLocked() {
   if (dataReady_ || (mcr_ & kMcrLoop)) return;
-  line::ReceivedByte byte;
-  if (!line_->Receive(byte)) return;
-  rbr_ = byte.value;
-  dataReady_ = true;
-  lineErrors_ |= LsrBitsOf(byte.lineErrors);
+  line_->Offer();  // comes back through OnLineInput
 }
 
 line::ModemInputs Uart::LoopbackInputsLocked() const {
@@ -124,82 +102,48 @@ void Uart::ApplyLineSettingsLocked() {
   }
 }
 
-void Uart::WriteThrLocked(uint8_t value) {
-  thrInterrupt_ = false;
-  if (mcr_ & kMcrLoop) {
-    if (dataReady_) lineErrors_ |= kLsrOe;
-    rbr_ = value;
-    dataReady_ = true;
-    thrInterrupt_ = true;
-    return;
-  }
-  if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
-  bool started = burstCount_ == 0;
-  burst_[burstCount_++] = value;
-  ++activity_;
-  thrInterrupt_ = ThrEmptyLocked();
-  if (started && onOutput_) onOutput_();
+void Uart::LoopBackLocked(uint8_t value) {
+  if (dataReady_) lineErrors_ |= kLsrOe;
+  rbr_ = value;
+  dataReady_ = true;
+  thrInterrupt_ = true;
 }
 
-uint8_t Uart::Read(uint16_t offset) {
-  LEX_GATE_HELD(gate_);
-  bool dlab = lcr_ & kLcrDlab;
-  uint8_t value = 0;
+// The registers ReadRegister leaves to this: RBR and the divisor latch, IER,
+// LCR, MCR and scratch.
+uint8_t Uart::ReadOther(uint16_t offset) {
+  const bool dlab = lcr_ & kLcrDlab;
   switch (offset) {
-    case kRbr:
+    case kRbr: {
       if (dlab) return dll_;
-      value = rbr_;
+      const uint8_t value = rbr_;
       if (dataReady_) ++activity_;
       dataReady_ = false;
       LoadNextByteLocked();
-      break;
+      UpdateIrqLocked();
+      return value;
+    }
     case kIer:
       return dlab ? dlm_ : ier_;
-    case kIir: {
-      uint8_t id = IdentifyLocked();
-      value = static_cast<uint8_t>(id | (fifoEnabled_ ? kIirFifosEnabled : 0));
-      // Only a THRE identification clears anything; the driver reads IIR for every byte.
-      if (id != kIirTransmitterEmpty) return value;
-      thrInterrupt_ = false;
-      break;
-    }
     case kLcr:
       return lcr_;
     case kMcr:
       return mcr_;
-    case kLsr:
-      value = static_cast<uint8_t>((dataReady_ ? kLsrDr : 0) | lineErrors_ | (ThrEmptyLocked() ? kLsrThre : 0) |
-                                   (burstCount_ == 0 ? kLsrTemt : 0));
-      if (!lineErrors_) return value;
-      lineErrors_ = 0;
-      break;
-    case kMsr:
-      value = modemInputs_ | modemDeltas_;
-      if (value != lastMsrRead_) ++activity_;
-      lastMsrRead_ = value;
-      if (!modemDeltas_) return value;
-      modemDeltas_ = 0;
-      break;
     case kScr:
       return scratch_;
     default:
       return kFloatingBus;
   }
-  UpdateIrqLocked();
-  return value;
 }
 
-void Uart::Write(uint16_t offset, uint8_t value) {
-  LEX_GATE_HELD(gate_);
-  bool dlab = lcr_ & kLcrDlab;
+// Every register but THR, which WriteRegister writes itself (at offset 0
+// this is the divisor latch).
+void Uart::WriteOther(uint16_t offset, uint8_t value) {
+  const bool dlab = lcr_ & kLcrDlab;
   switch (offset) {
-    case kThr:
-      if (dlab) {
-        dll_ = value;
-        ApplyLineSettingsLocked();
-      } else {
-        WriteThrLocked(value);
-      }
+    case kDll:
+      dll_ = value;
+      ApplyLineSettingsLocked();
       break;
     case kIer:
       if (dlab) {
@@ -257,10 +201,19 @@ size_t Uart::FlushOutput() {
   return taken;
 }
 
-void Uart::OnLineInput() {
+size_t Uart::OnLineInput(std::span<const line::ReceivedByte> bytes) {
+  LEX_GATE_HELD(gate_);
+  if (dataReady_ || (mcr_ & kMcrLoop) || bytes.empty()) return 0;
+  rbr_ = bytes[0].value;
+  dataReady_ = true;
+  lineErrors_ |= LsrBitsOf(bytes[0].lineErrors);
+  UpdateIrqLocked();
+  return 1;
+}
+
+void Uart::OnLineWaiting() {
   LEX_GATE_HELD(gate_);
   LoadNextByteLocked();
-  UpdateIrqLocked();
 }
 
 void Uart::OnModemInputsChanged() {

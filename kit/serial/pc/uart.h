@@ -6,32 +6,42 @@
 //
 // Transmission is instant: a byte written to THR joins the current burst and
 // THR is empty again at once, until the burst holds `burstCapacity` bytes.
-// The machine hands each burst to the line in one Write. Received bytes wait
-// in the line; the UART loads the next one when the receiver buffer is read.
+// The machine hands each burst to the line in one Write. The line offers
+// received bytes; the UART takes one while its receiver buffer is empty and
+// asks the line again (Offer) when the buffer is read, so the rest wait in
+// the line.
 //
 // The UART keeps no lock: on a machine every call comes holding the interrupt
 // gate (checked in debug builds when the UART is given the gate).
+//
+// The driver reads MSR, LSR and IIR and writes THR for every byte it sends,
+// so those four are inline and the bus reaches them without a virtual call;
+// the interrupt identification is worked out when something it depends on
+// changes, not at every IIR read.
 #pragma once
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/pc/interrupts.h"
-#include "kit/serial/pc/io_bus.h"
+#include "kit/serial/pc/io_device.h"
+#include "kit/serial/pc/pic.h"
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::pc {
-
-class Pic;
 
 // The wire from a device to one input of the interrupt controller.
 class IrqLine {
  public:
   IrqLine() = default;
   IrqLine(Pic& pic, int number) : pic_(&pic), number_(number) {}
-  void Set(bool high) const;
+  void Set(bool high) const {
+    if (pic_) pic_->SetLevel(number_, high);
+  }
   int Number() const { return number_; }
 
  private:
@@ -41,9 +51,25 @@ class IrqLine {
 
 enum class UartModel { k16450, k16550 };
 
+// IIR for each set of pending causes, each cause at its IER enable bit: the
+// 8250's priority (line status, received data, THR empty, modem status).
+constexpr std::array<uint8_t, 16> UartIdentifications() {
+  std::array<uint8_t, 16> ids{};
+  for (unsigned causes = 0; causes < ids.size(); ++causes) {
+    ids[causes] = (causes & uart::kIerElsi)    ? uart::kIirLineStatus
+                  : (causes & uart::kIerErbfi) ? uart::kIirReceivedData
+                  : (causes & uart::kIerEtbei) ? uart::kIirTransmitterEmpty
+                  : (causes & uart::kIerEdssi) ? uart::kIirModemStatus
+                                               : uart::kIirNoInterrupt;
+  }
+  return ids;
+}
+
 class Uart final : public IoDevice, public line::LineListener {
  public:
   static constexpr size_t kMaxBurst = 4096;
+  // A burst this long (or one that fills THR) is worth a write of its own.
+  static constexpr size_t kWorthAWrite = 2048;
 
   Uart(std::shared_ptr<line::Line> line, IrqLine irq, UartModel model = UartModel::k16450,
        const InterruptGate* gate = nullptr);
@@ -51,15 +77,71 @@ class Uart final : public IoDevice, public line::LineListener {
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
 
-  uint8_t Read(uint16_t offset) override;
-  void Write(uint16_t offset, uint8_t value) override;
+  uint8_t Read(uint16_t offset) override { return ReadRegister(offset); }
+  void Write(uint16_t offset, uint8_t value) override { WriteRegister(offset, value); }
+  // The same without the virtual call, for the bus.
+  uint8_t ReadRegister(uint16_t offset) {
+    LEX_GATE_HELD(gate_);
+    switch (offset) {
+      case uart::kLsr: {
+        const auto value = static_cast<uint8_t>((dataReady_ ? uart::kLsrDr : 0) | lineErrors_ |
+                                                (ThrEmptyLocked() ? uart::kLsrThre : 0) |
+                                                (burstCount_ == 0 ? uart::kLsrTemt : 0));
+        if (lineErrors_) {
+          lineErrors_ = 0;
+          UpdateIrqLocked();
+        }
+        return value;
+      }
+      case uart::kMsr: {
+        const auto value = static_cast<uint8_t>(modemInputs_ | modemDeltas_);
+        if (value != lastMsrRead_) {
+          ++activity_;
+          lastMsrRead_ = value;
+        }
+        if (modemDeltas_) {
+          modemDeltas_ = 0;
+          UpdateIrqLocked();
+        }
+        return value;
+      }
+      case uart::kIir: {
+        const uint8_t id = identified_;
+        // Only a THRE identification clears anything; the driver reads IIR for every byte.
+        if (id == uart::kIirTransmitterEmpty) {
+          thrInterrupt_ = false;
+          UpdateIrqForThreLocked();
+        }
+        return static_cast<uint8_t>(id | (fifoEnabled_ ? uart::kIirFifosEnabled : 0));
+      }
+      default:
+        return ReadOther(offset);
+    }
+  }
+  void WriteRegister(uint16_t offset, uint8_t value) {
+    LEX_GATE_HELD(gate_);
+    if (offset != uart::kThr || (lcr_ & uart::kLcrDlab)) {
+      WriteOther(offset, value);
+      return;
+    }
+    if (mcr_ & uart::kMcrLoop) {
+      LoopBackLocked(value);
+      UpdateIrqLocked();
+      return;
+    }
+    WriteThrLocked(value);
+    UpdateIrqForThreLocked();
+  }
 
   // The machine's side: transmitted bytes not yet handed to the line.
   bool HasOutput() const;
+  // The burst is long enough to hand over now rather than keep collecting.
+  bool OutputWorthAWrite() const { return burstCount_ >= worthAt_; }
   // Hands the waiting burst to the line in one call; THR empties again if
   // the burst was full. Returns the number of bytes the line took.
   size_t FlushOutput();
-  // Called when a burst starts, so the machine comes to flush it.
+  // Called when a burst starts and when it becomes worth a write, so the
+  // machine comes to flush it.
   void SetOnOutput(std::function<void()> onOutput);
   // Smaller bursts make THR fill sooner (1 = one byte in flight, like a bare 8250).
   void SetBurstCapacity(size_t bytes);
@@ -79,17 +161,55 @@ class Uart final : public IoDevice, public line::LineListener {
   };
   Snapshot Peek() const;
 
-  void OnLineInput() override;
+  size_t OnLineInput(std::span<const line::ReceivedByte> bytes) override;
   void OnModemInputsChanged() override;
+  void OnLineWaiting() override;
 
  private:
-  uint8_t IdentifyLocked() const;
-  void UpdateIrqLocked();
+  uint8_t ReadOther(uint16_t offset);
+  void WriteOther(uint16_t offset, uint8_t value);
+  static constexpr std::array<uint8_t, 16> kIdentifications = UartIdentifications();
+  uint8_t IdentifyLocked() const {
+    const unsigned causes = (lineErrors_ ? uart::kIerElsi : 0u) | (dataReady_ ? uart::kIerErbfi : 0u) |
+                            (thrInterrupt_ ? uart::kIerEtbei : 0u) | (modemDeltas_ ? uart::kIerEdssi : 0u);
+    return kIdentifications[causes & ier_];
+  }
+  // After every change to what the identification depends on.
+  void UpdateIrqLocked() { SetIdentificationLocked(IdentifyLocked()); }
+  // The same when only the THR-empty cause may have changed since the last
+  // identification, as for every byte sent: it ranks below line status and
+  // received data and above modem status.
+  void UpdateIrqForThreLocked() {
+    uint8_t id = identified_;
+    if (id == uart::kIirTransmitterEmpty && !thrInterrupt_)
+      id = ((ier_ & uart::kIerEdssi) && modemDeltas_) ? uart::kIirModemStatus : uart::kIirNoInterrupt;
+    else if (thrInterrupt_ && (ier_ & uart::kIerEtbei) && (id == uart::kIirModemStatus || id == uart::kIirNoInterrupt))
+      id = uart::kIirTransmitterEmpty;
+    assert(id == IdentifyLocked());
+    SetIdentificationLocked(id);
+  }
+  void SetIdentificationLocked(uint8_t id) {
+    identified_ = id;
+    const bool high = (mcr_ & uart::kMcrOut2) && id != uart::kIirNoInterrupt;
+    if (high == interruptLine_) return;
+    interruptLine_ = high;
+    irq_.Set(high);
+  }
+  // Not in loopback.
+  void WriteThrLocked(uint8_t value) {
+    thrInterrupt_ = false;
+    if (!ThrEmptyLocked()) return;  // a write over a full holding register is lost, as on the chip
+    const bool started = burstCount_ == 0;
+    burst_[burstCount_++] = value;
+    ++activity_;
+    thrInterrupt_ = ThrEmptyLocked();
+    if ((started || burstCount_ == worthAt_) && onOutput_) onOutput_();
+  }
+  void LoopBackLocked(uint8_t value);
   void LoadNextByteLocked();
   void SetModemInputsLocked(const line::ModemInputs& inputs);
   line::ModemInputs LoopbackInputsLocked() const;
   void ApplyLineSettingsLocked();
-  void WriteThrLocked(uint8_t value);
   bool ThrEmptyLocked() const { return burstCount_ < burstCapacity_; }
 
   std::shared_ptr<line::Line> line_;
@@ -104,6 +224,7 @@ class Uart final : public IoDevice, public line::LineListener {
   bool dataReady_ = false;
   uint8_t lineErrors_ = 0;
   bool thrInterrupt_ = false;
+  uint8_t identified_ = uart::kIirNoInterrupt;  // what IIR reads, kept by UpdateIrqLocked
   // A port handed over by a BBS has DTR and RTS up (and OUT2): closing the
   // port puts back what it found, so the caller is not hung up at the end.
   uint8_t ier_ = 0, lcr_ = 0, mcr_ = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2, dll_ = 0, dlm_ = 0, scratch_ = 0;
@@ -117,6 +238,7 @@ class Uart final : public IoDevice, public line::LineListener {
 
   std::array<uint8_t, kMaxBurst> burst_{};  // from the front: what the line has not taken
   size_t burstCount_ = 0, burstCapacity_ = kMaxBurst;
+  size_t worthAt_ = kWorthAWrite;  // kWorthAWrite, or the capacity when smaller
 };
 
 }  // namespace lex::serial::pc

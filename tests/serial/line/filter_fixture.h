@@ -18,7 +18,7 @@ class FilterLineFixture : public ::testing::Test {
   std::shared_ptr<Filter> line = std::make_shared<Filter>(inner);
   RecordingListener listener;
 
-  void SetUp() override { line->Attach(&listener); }
+  void SetUp() override { listener.Listen(*line); }
   void TearDown() override { line->Attach(nullptr); }
   size_t Write(std::string_view text) {
     return line->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());

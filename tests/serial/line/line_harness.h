@@ -17,17 +17,15 @@
 #include <utility>
 
 #include "kit/serial/line/line.h"
+#include "kit/serial/line/test_line.h"
 
 namespace lex::serial::line::testing {
 
 constexpr int kTimeoutMs = 5000;
 
-class RecordingListener : public LineListener {
- public:
-  void OnLineInput() override { ++inputs; }
-  void OnModemInputsChanged() override { ++modemChanges; }
-  std::atomic<int> inputs{0}, modemChanges{0};
-};
+// Takes received bytes one at a time, as a UART does, and counts offers and
+// modem changes.
+using RecordingListener = TestListener;
 
 inline int MsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -46,18 +44,20 @@ inline bool PumpUntil(Line& line, const std::function<bool()>& done, int timeout
   return true;
 }
 
-// Every byte waiting in the line, as text.
-inline std::string Drain(Line& line) {
-  std::string got;
-  ReceivedByte byte;
-  while (line.Receive(byte)) got.push_back(static_cast<char>(byte.value));
-  return got;
+// Every byte waiting in the line, as text, taken by `listener` (listening
+// to the line), or by a listener of its own while the test has none.
+inline std::string Drain(Line& line, TestListener* listener = nullptr) {
+  if (listener) return listener->DrainText();
+  TestListener own;
+  own.Listen(line);
+  return own.DrainText();
 }
 
 // Receives through the line until `size` bytes came.
-inline std::string ReceiveBytes(Line& line, size_t size, int timeoutMs = kTimeoutMs) {
+inline std::string ReceiveBytes(Line& line, size_t size, TestListener* listener = nullptr,
+                                int timeoutMs = kTimeoutMs) {
   std::string got;
-  PumpUntil(line, [&] { got += Drain(line); return got.size() >= size; }, timeoutMs);
+  PumpUntil(line, [&] { got += Drain(line, listener); return got.size() >= size; }, timeoutMs);
   return got;
 }
 

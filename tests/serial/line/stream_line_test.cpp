@@ -41,10 +41,10 @@ bool CarrierDrops(Line& line) {
 // its end drops DCD (and only DCD, so CTS flow control never stalls).
 void ExpectConnectionBehaviour(Line& line, int peer, const std::function<void()>& hangUp) {
   RecordingListener listener;
-  line.Attach(&listener);
+  listener.Listen(line);
   EXPECT_EQ(line.ReadModemInputs(), (ModemInputs{.cts = true, .dsr = true, .ri = false, .dcd = true}));
   WritePeer(peer, "ATDT\xFF\r\n");
-  EXPECT_EQ(ReceiveBytes(line, 7), "ATDT\xFF\r\n");
+  EXPECT_EQ(ReceiveBytes(line, 7, &listener), "ATDT\xFF\r\n");
   EXPECT_GT(listener.inputs, 0);
   EXPECT_TRUE(WriteAll(line, "CONNECT\xFF\r\n"));
   EXPECT_EQ(ReadPeer(peer, 10), "CONNECT\xFF\r\n");
@@ -138,9 +138,9 @@ TEST(StdioLine, PipesCarryBytesAndEndOfFileDropsTheCarrier) {
   EXPECT_EQ(opened.terminalModes, nullptr);
   EXPECT_FALSE(NonBlocking(in.a)) << "the BBS's own pipe is left blocking";
   RecordingListener listener;
-  opened.line->Attach(&listener);
+  listener.Listen(*opened.line);
   WritePeer(in.b, "hello\r");
-  EXPECT_EQ(ReceiveBytes(*opened.line, 6), "hello\r");
+  EXPECT_EQ(ReceiveBytes(*opened.line, 6, &listener), "hello\r");
   EXPECT_TRUE(WriteAll(*opened.line, "hi there"));
   EXPECT_EQ(ReadPeer(out.a, 8), "hi there");
   FdPair::Close(in.b);
@@ -154,7 +154,7 @@ TEST(StdioLine, AReaderThatLeavesIsAHangUpNotASignal) {
   OpenedLine opened = OpenStdioLine(in.a, out.b);
   ASSERT_TRUE(opened.line) << opened.error;
   RecordingListener listener;
-  opened.line->Attach(&listener);
+  listener.Listen(*opened.line);
   FdPair::Close(out.a);
   EXPECT_EQ(opened.line->Write(reinterpret_cast<const uint8_t*>("bye"), 3), 3u);
   EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
@@ -272,9 +272,9 @@ TEST(TerminalLine, ClosingThePtyMasterDropsTheCarrier) {
   OpenedLine opened = OpenCallerLine(1, pty.slavePath);
   ASSERT_TRUE(opened.line) << opened.error;
   RecordingListener listener;
-  opened.line->Attach(&listener);
+  listener.Listen(*opened.line);
   WritePeer(pty.master, "bye");
-  EXPECT_EQ(ReceiveBytes(*opened.line, 3), "bye");
+  EXPECT_EQ(ReceiveBytes(*opened.line, 3, &listener), "bye");
   pty.CloseMaster();  // the caller's terminal program went away
   EXPECT_TRUE(CarrierDrops(*opened.line));
   EXPECT_EQ(listener.modemChanges, 1);
@@ -283,7 +283,7 @@ TEST(TerminalLine, ClosingThePtyMasterDropsTheCarrier) {
 
 TEST(TerminalLine, ParityMarksBecomeLineErrors) {
   ParityMarkDecoder decoder;
-  std::deque<ReceivedByte> out;
+  ReceiveQueue out;
   const std::string in = std::string("a\xFF\xFF", 3) + std::string("\xFF\0\0", 3) + std::string("\xFF\0", 2);
   decoder.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size(), true, out);
   decoder.Feed(reinterpret_cast<const uint8_t*>("Zb"), 2, true, out);  // the mark split across reads
@@ -388,7 +388,7 @@ TEST(SocketLine, ACallerWhoStopsReadingMidNegotiationIsAHangUp) {
   OpenedLine opened = OpenCallerLine(1, "fd:" + std::to_string(pair.a) + ",telnet");
   ASSERT_TRUE(opened.line) << opened.error;
   RecordingListener listener;
-  opened.line->Attach(&listener);
+  listener.Listen(*opened.line);
   EXPECT_EQ(ReadPeer(pair.b, 12).size(), 12u);
   shutdown(pair.b, SHUT_RD);
   WritePeer(pair.b, "\xFF\xFD\x1F");  // the refusal we owe cannot be sent any more

@@ -17,9 +17,9 @@ using namespace telnet;
 using Request = TelnetDecoder::Request;
 
 // Decoded data as text; a received break shows as <BRK>.
-std::string Shown(const std::deque<ReceivedByte>& data) {
+std::string Shown(const ReceiveQueue& data) {
   std::string text;
-  for (const auto& b : data) {
+  for (const auto& b : data.Waiting()) {
     if (b.lineErrors & kBreakReceived) text += "<BRK>";
     else text.push_back(static_cast<char>(b.value));
   }
@@ -66,7 +66,7 @@ TEST(TelnetDecoder, RemovesCommandsWhateverTheReadBoundaries) {
     // As read, and once more a byte at a time: the result must not change.
     for (bool byteByByte : {false, true}) {
       TelnetDecoder decoder;
-      std::deque<ReceivedByte> data;
+      ReceiveQueue data;
       std::vector<Request> requests;
       for (const auto& read : c.reads) {
         const auto* p = reinterpret_cast<const uint8_t*>(read.data());
@@ -108,7 +108,7 @@ TEST(TelnetDecoder, KeepsTheRowsOfAWindowSizeReport) {
   for (const auto& c : cases) {
     for (bool byteByByte : {false, true}) {
       TelnetDecoder decoder;
-      std::deque<ReceivedByte> data;
+      ReceiveQueue data;
       std::vector<Request> requests;
       const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
       if (!byteByByte) decoder.Feed(p, c.bytes.size(), data, requests);
@@ -203,7 +203,7 @@ TEST_F(TelnetLineTest, AnswersRequestsAndPassesOnlyData) {
   inner->Inject(Bytes({kIac, kWill, 24}) + "hi" + Bytes({kIac}));  // terminal type: refused
   inner->Inject(Bytes({kIac}) + "\r\n");
   EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kDont, 24}));
-  EXPECT_EQ(testing::Drain(*telnet), "hi\xFF\r");
+  EXPECT_EQ(listener.DrainText(), "hi\xFF\r");
   EXPECT_GT(listener.inputs, 0);
   EXPECT_TRUE(telnet->Option(kOptBinary).usEnabled);
   EXPECT_TRUE(telnet->Option(kOptBinary).himEnabled);
@@ -214,7 +214,7 @@ TEST_F(TelnetLineTest, TheCallersWindowSizeReportGivesItsRows) {
   inner->TakeSent();
   EXPECT_EQ(telnet->ScreenRows(), 0) << "nothing reported yet";
   inner->Inject("a" + Bytes({kIac, kWill, kOptWindowSize, kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}) + "b");
-  EXPECT_EQ(testing::Drain(*telnet), "ab");
+  EXPECT_EQ(listener.DrainText(), "ab");
   EXPECT_EQ(telnet->ScreenRows(), 24);
   EXPECT_TRUE(telnet->Option(kOptWindowSize).himEnabled);
   EXPECT_EQ(inner->TakeSent(), "") << "the answer to our own request is not answered";
@@ -223,8 +223,7 @@ TEST_F(TelnetLineTest, TheCallersWindowSizeReportGivesItsRows) {
 TEST_F(TelnetLineTest, NegotiationOnlyInputWakesNobody) {
   Agree();
   EXPECT_EQ(listener.inputs, 0);
-  ReceivedByte byte;
-  EXPECT_FALSE(telnet->Receive(byte));
+  EXPECT_TRUE(listener.Drain().empty());
 }
 
 TEST_F(TelnetLineTest, ShortWritesLoseNoHalfOfAnEscape) {

@@ -83,9 +83,9 @@ TEST_F(Utf8LineTest, SendsGlyphsAndReceivesPcBytes) {
   EXPECT_EQ(Write("\f\xC9\xCD\xBB"), 4u);
   EXPECT_EQ(inner->TakeSent(), "\x1b[H\x1b[2J╔═╗");
   inner->Inject("\xE2\x96");  // half a character wakes nobody
-  EXPECT_EQ(testing::Drain(*line), "");
+  EXPECT_EQ(listener.DrainText(), "");
   inner->Inject("\x91" "1\x7f");
-  EXPECT_EQ(testing::Drain(*line), "\xB0" "1\x7f");
+  EXPECT_EQ(listener.DrainText(), "\xB0" "1\x7f");
   EXPECT_GT(listener.inputs, 0);
 }
 
@@ -93,10 +93,20 @@ TEST_F(Utf8LineTest, ABreakKeepsItsPlaceAndItsErrorBits) {
   inner->Inject("a");
   inner->InjectBreak();
   inner->Inject("é");
-  ReceivedByte byte;
   std::vector<std::pair<int, int>> got;
-  while (line->Receive(byte)) got.push_back({byte.value, byte.lineErrors});
+  for (const ReceivedByte& byte : listener.Drain()) got.push_back({byte.value, byte.lineErrors});
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{'a', 0}, {0, kBreakReceived}, {0x82, 0}}));
+}
+
+// The filter decodes only what its queue holds; the inner line keeps the rest
+// and hands it over, in order, once the UART has taken enough.
+TEST_F(Utf8LineTest, WhatTheQueueCannotHoldWaitsInTheInnerLine) {
+  std::string text;
+  for (size_t i = 0; i < 3 * Utf8Line::kQueueLimit; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  inner->Inject(text);
+  EXPECT_EQ(inner->Waiting(), text.size() - Utf8Line::kQueueLimit);
+  EXPECT_EQ(listener.DrainText(), text);
+  EXPECT_EQ(inner->Waiting(), 0u);
 }
 
 TEST_F(Utf8LineTest, ShortWritesLoseNoHalfOfACharacter) {
