@@ -102,9 +102,9 @@ inline std::string Escaped(std::string_view bytes) {
 // An article of `bytes` bytes: prose lines of 60 to 79 characters ending in
 // CR LF, with no "@", so the caller receives exactly the file's bytes.
 inline std::string ArticleText(size_t bytes) {
-  static const char* const kWords[] = {"the",  "caller", "reads",   "an",    "article", "about", "modems",
-                                       "and",  "boards", "late",    "at",    "night",   "while", "sysop",
-                                       "door", "menu",   "FidoNet", "echo",  "mail",    "page"};
+  static const char* const kWords[] = {"the",  "caller", "reads",   "an",   "article", "about", "modems",
+                                       "and",  "boards", "late",    "at",   "night",   "while", "sysop",
+                                       "door", "menu",   "FidoNet", "echo", "mail",    "page"};
   std::string text;
   text.reserve(bytes + 128);
   uint32_t seed = 2024;
@@ -133,7 +133,8 @@ inline std::string ArticleText(size_t bytes) {
 struct Board {
   fs::path dir;
   Board(const fs::path& examples, bool remote) {
-    dir = fs::temp_directory_path() / ("lexbench" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("lexbench" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::copy(examples, dir, fs::copy_options::recursive);
     if (remote) {
@@ -251,7 +252,8 @@ class Stream {
   bool WaitFor(std::string_view text, int timeoutMs, size_t from = 0) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (received.find(text, from) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0 || closed) return false;
       ReadSome(static_cast<int>(left));
     }
@@ -299,7 +301,8 @@ class Drainer {
   // Waits until `bytes()` reaches `count`; false when timeoutMs passes first.
   bool WaitForBytes(uint64_t count, int timeoutMs) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return bytes_.load() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return bytes_.load() >= count; });
   }
   bool WaitForText(std::string_view needle, int timeoutMs) {
     std::unique_lock lock(mutex_);
@@ -312,7 +315,8 @@ class Drainer {
     for (;;) {
       uint64_t before = bytes();
       std::unique_lock lock(mutex_);
-      bool more = changed_.wait_for(lock, std::chrono::milliseconds(quietMs), [&] { return bytes_.load() != before; });
+      bool more = changed_.wait_for(lock, std::chrono::milliseconds(quietMs),
+                                    [&] { return bytes_.load() != before; });
       if (!more || Clock::now() > deadline) return;
     }
   }

@@ -164,7 +164,8 @@ bool ReachMenu(DoorChild& door, const Board& board, const char* what) {
   }
   if (door.console()) {
     const std::string text = door.console()->Text();
-    fprintf(stderr, "the console shows, at its end: %s\n", text.substr(text.size() > 400 ? text.size() - 400 : 0).c_str());
+    fprintf(stderr, "the console shows, at its end: %s\n",
+            text.substr(text.size() > 400 ? text.size() - 400 : 0).c_str());
   }
   return false;
 }
@@ -212,8 +213,8 @@ void RunIdle(const Settings& settings) {
       sched.push_back(r->schedPercent);
       wakeups.push_back(r->wakeupsPerSecond);
     }
-    printf("%-34s %-26s %-26s %s\n", c.name, MedianAndSpread(stat).c_str(), MedianAndSpread(sched, "%.4f").c_str(),
-           MedianAndSpread(wakeups, "%.1f").c_str());
+    printf("%-34s %-26s %-26s %s\n", c.name, MedianAndSpread(stat).c_str(),
+           MedianAndSpread(sched, "%.4f").c_str(), MedianAndSpread(wakeups, "%.1f").c_str());
     fflush(stdout);
   }
 }
@@ -230,8 +231,9 @@ std::string LearnEcho(Stream& caller, int fd, std::string_view key) {
 }
 
 // Round trips of key -> echo. Each key's expected echo must arrive whole.
-bool TimeRoundTrips(Stream& caller, int fd, const std::vector<std::pair<std::string, std::string>>& keysAndEchoes,
-                    int samples, int gapMs, std::vector<double>& micros) {
+bool TimeRoundTrips(Stream& caller, int fd,
+                    const std::vector<std::pair<std::string, std::string>>& keysAndEchoes, int samples,
+                    int gapMs, std::vector<double>& micros) {
   for (int i = 0; i < samples; ++i) {
     for (const auto& [key, echo] : keysAndEchoes) {
       const size_t from = caller.received.size();
@@ -270,7 +272,8 @@ struct BareEcho {
 void RunLatency(const Settings& settings) {
   printf("\n== Key-to-echo latency at the menu prompt: %d round trips per run (a digit, then BS), %d runs\n",
          2 * settings.samples, settings.runs);
-  printf("   (target: under 1 ms median above the bare round trip; microseconds, median of runs (min-max))\n");
+  printf(
+      "   (target: under 1 ms median above the bare round trip; microseconds, median of runs (min-max))\n");
   printf("%-32s %-24s %-24s %-24s %s\n", "line", "door median", "door p99", "bare median", "bare p99");
   const Case cases[] = {
       {Transport::kPty, true, "pty, console on a pty"},
@@ -294,7 +297,8 @@ void RunLatency(const Settings& settings) {
         eraseEcho = LearnEcho(caller, door.callerFd(), "\b");
       }
       if (digitEcho.empty() || eraseEcho.empty()) {
-        fprintf(stderr, "latency: no echo (digit %zu bytes, BS %zu bytes)\n", digitEcho.size(), eraseEcho.size());
+        fprintf(stderr, "latency: no echo (digit %zu bytes, BS %zu bytes)\n", digitEcho.size(),
+                eraseEcho.size());
         continue;
       }
       if (run == 0)
@@ -309,8 +313,8 @@ void RunLatency(const Settings& settings) {
       BareEcho bare(c.transport);
       Stream bareCaller(bare.line.near);
       std::vector<double> bareMicros;
-      if (!TimeRoundTrips(bareCaller, bare.line.near, {{"1", "1"}, {"\b", "\b"}}, settings.samples, settings.gapMs,
-                          bareMicros))
+      if (!TimeRoundTrips(bareCaller, bare.line.near, {{"1", "1"}, {"\b", "\b"}}, settings.samples,
+                          settings.gapMs, bareMicros))
         continue;
       doorMedian.push_back(Summarise(doorMicros).median);
       doorP99.push_back(Summarise(doorMicros).p99);
@@ -327,8 +331,8 @@ void RunLatency(const Settings& settings) {
 // ---- rss ----
 
 struct SessionResult {
-  long hwmAtEndKiB = -1;    // VmHWM at the closing screen's prompt
-  long maxRssKiB = -1;      // ru_maxrss over the whole life, from wait4
+  long hwmAtEndKiB = -1;      // VmHWM at the closing screen's prompt
+  long maxRssKiB = -1;        // ru_maxrss over the whole life, from wait4
   double articleSeconds = 0;  // big article: "C" to the Press-any-key prompt
   uint64_t articleBytes = 0;  // what the caller received meanwhile
 };
@@ -346,8 +350,8 @@ std::optional<SessionResult> WholeSession(const Settings& settings, size_t bigAr
     const size_t from = caller.received.size();
     door.Send(keys);
     if (caller.WaitFor(expect, 120000, from)) return true;
-    fprintf(stderr, "rss: after %zu key bytes, \"%.*s\" never came\n", keys.size(), static_cast<int>(expect.size()),
-            expect.data());
+    fprintf(stderr, "rss: after %zu key bytes, \"%.*s\" never came\n", keys.size(),
+            static_cast<int>(expect.size()), expect.data());
     return false;
   };
   if (!step("10\r", "ontinous? ")) return std::nullopt;
@@ -374,11 +378,13 @@ std::optional<SessionResult> WholeSession(const Settings& settings, size_t bigAr
 }
 
 void RunRss(const Settings& settings) {
-  printf("\n== Peak RSS of a whole remote session (caller on a socket, console on a pty), %d runs\n", settings.runs);
+  printf("\n== Peak RSS of a whole remote session (caller on a socket, console on a pty), %d runs\n",
+         settings.runs);
   printf("   (target: under 8 MiB; KiB, median (min-max))\n");
-  printf("%-34s %-22s %-22s %-20s %s\n", "session", "VmHWM at the end", "ru_maxrss (wait4)", "article 10: MiB/s",
-         "KiB the caller got");
-  const std::pair<size_t, const char*> cases[] = {{0, "sample board"}, {1 << 20, "article 10 = 1 MiB, read with C"}};
+  printf("%-34s %-22s %-22s %-20s %s\n", "session", "VmHWM at the end", "ru_maxrss (wait4)",
+         "article 10: MiB/s", "KiB the caller got");
+  const std::pair<size_t, const char*> cases[] = {{0, "sample board"},
+                                                  {1 << 20, "article 10 = 1 MiB, read with C"}};
   for (const auto& [big, name] : cases) {
     std::vector<double> hwm, maxRss, rate, received;
     for (int run = 0; run < settings.runs; ++run) {
@@ -425,8 +431,9 @@ std::optional<double> MeasureStop(const Settings& settings, Transport transport,
 }
 
 void RunStop(const Settings& settings) {
-  printf("\n== From a stop signal at the menu to the door's end, %d runs (a board may send SIGKILL 0.5 s on)\n",
-         settings.runs);
+  printf(
+      "\n== From a stop signal at the menu to the door's end, %d runs (a board may send SIGKILL 0.5 s on)\n",
+      settings.runs);
   printf("%-34s %-8s %-22s %s\n", "session", "signal", "ms to end", "drop file rewritten");
   const Case cases[] = {
       {Transport::kSocket, false, "remote socket, headless"},
@@ -475,9 +482,11 @@ int main(int argc, char** argv) {
   if (o.count("--door")) settings.door = o["--door"];
   if (o.count("--examples")) settings.examples = o["--examples"];
   std::vector<std::string> what = args->words;
-  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end()) what = {"idle", "latency", "rss", "stop"};
+  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end())
+    what = {"idle", "latency", "rss", "stop"};
   if (access(settings.door.c_str(), X_OK) != 0) {
-    fprintf(stderr, "no door binary at %s (build the lexorium target, or give --door)\n", settings.door.c_str());
+    fprintf(stderr, "no door binary at %s (build the lexorium target, or give --door)\n",
+            settings.door.c_str());
     return 1;
   }
   printf("door: %s\nload average at start: %s\n", settings.door.c_str(), LoadAverage().c_str());

@@ -22,12 +22,12 @@
 #include "bench/bench_support.h"
 #include "kit/console/console.h"
 #include "kit/console/terminal/terminal_console.h"
+#include "kit/doorway/start_door.h"
 #include "kit/output/display_file.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
 #include "kit/session/door_kit.h"
-#include "kit/doorway/start_door.h"
 #include "kit/system/clock.h"
 #include "kit/system/dos.h"
 #include "kit/system/event_wait.h"
@@ -46,9 +46,9 @@ struct Settings {
 };
 
 struct Rate {
-  double mibPerSecond = 0;     // article bytes over the time until the last byte arrived
-  double showFileSeconds = 0;  // until ShowFile returned
-  int64_t lostBytes = 0;       // bytes that never reached the caller
+  double mibPerSecond = 0;      // article bytes over the time until the last byte arrived
+  double showFileSeconds = 0;   // until ShowFile returned
+  int64_t lostBytes = 0;        // bytes that never reached the caller
   double cpuSecondsPerMiB = 0;  // the door's threads (utime + stime), not the readers'
 };
 
@@ -161,7 +161,8 @@ class Session {
       seconds = SecondsSince(start);
     }
     rate.mibPerSecond = static_cast<double>(article_.size()) / kMiB / seconds;
-    rate.cpuSecondsPerMiB = (ThreadsCpuSeconds(readers) - cpuBefore) / (static_cast<double>(article_.size()) / kMiB);
+    rate.cpuSecondsPerMiB =
+        (ThreadsCpuSeconds(readers) - cpuBefore) / (static_cast<double>(article_.size()) / kMiB);
     return rate;
   }
 
@@ -258,7 +259,8 @@ std::optional<double> CatOnce(const fs::path& file, size_t bytes, Transport tran
   int status = 0;
   waitpid(pid, &status, 0);
   if (!all) return std::nullopt;
-  return static_cast<double>(bytes) / kMiB / std::chrono::duration<double>(drain.lastByteAt() - start).count();
+  return static_cast<double>(bytes) / kMiB /
+         std::chrono::duration<double>(drain.lastByteAt() - start).count();
 }
 
 void RunCat(const Settings& settings) {
@@ -285,10 +287,15 @@ void RunCat(const Settings& settings) {
 int main(int argc, char** argv) {
   using namespace lex::bench;
   signal(SIGPIPE, SIG_IGN);
-  auto args = ParseArguments(argc, argv, {"local", "remote", "cat", "all", "socket-headless", "socket-screen", "pty-headless", "pty-screen"}, {"--runs", "--size", "--examples"});
+  auto args = ParseArguments(
+      argc, argv,
+      {"local", "remote", "cat", "all", "socket-headless", "socket-screen", "pty-headless", "pty-screen"},
+      {"--runs", "--size", "--examples"});
   if (!args) {
-    fprintf(stderr, "usage: %s [local|remote|cat|all|socket-headless|socket-screen|pty-headless|pty-screen]... "
-            "[--runs N] [--size BYTES] [--examples DIR]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s [local|remote|cat|all|socket-headless|socket-screen|pty-headless|pty-screen]... "
+            "[--runs N] [--size BYTES] [--examples DIR]\n",
+            argv[0]);
     return 2;
   }
   Settings settings;
@@ -297,16 +304,19 @@ int main(int argc, char** argv) {
   if (o.count("--size")) settings.size = std::stoul(o["--size"]);
   if (o.count("--examples")) settings.examples = o["--examples"];
   std::vector<std::string> what = args->words;
-  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end()) what = {"local", "remote", "cat"};
-  printf("article: %zu bytes of CR LF lines, shown unpaged, %d runs; load average at start: %s\n", settings.size,
-         settings.runs, LoadAverage().c_str());
+  if (what.empty() || std::find(what.begin(), what.end(), "all") != what.end())
+    what = {"local", "remote", "cat"};
+  printf("article: %zu bytes of CR LF lines, shown unpaged, %d runs; load average at start: %s\n",
+         settings.size, settings.runs, LoadAverage().c_str());
   printf("%-38s %-26s %-26s %-14s %s\n", "", "MiB/s median (min-max)", "ShowFile ms", "bytes lost",
          "door CPU s/MiB");
   for (const auto& w : what) {
     if (w == "local") RunDoor(settings, Transport::kLocal, true, "local session, screen on a pty");
     const bool remote = w == "remote";
-    if (remote || w == "socket-headless") RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
-    if (remote || w == "socket-screen") RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
+    if (remote || w == "socket-headless")
+      RunDoor(settings, Transport::kSocket, false, "remote: socket, headless");
+    if (remote || w == "socket-screen")
+      RunDoor(settings, Transport::kSocket, true, "remote: socket, screen on a pty");
     if (remote || w == "pty-headless") RunDoor(settings, Transport::kPty, false, "remote: pty, headless");
     if (remote || w == "pty-screen") RunDoor(settings, Transport::kPty, true, "remote: pty, screen on a pty");
     if (w == "cat") RunCat(settings);

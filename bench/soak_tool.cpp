@@ -143,7 +143,8 @@ class Door {
 // Line noise: random bytes with ANSI sequences and 0xFF runs; never X or x, so
 // the noise cannot leave the door.
 std::string LineNoise(std::mt19937& random, size_t bytes) {
-  static const std::string_view kSequences[] = {"\x1b[2J", "\x1b[6n", "\x1b[1;1H", "\xff\xff", "\xff\xfd\x01", "\x1b"};
+  static const std::string_view kSequences[] = {"\x1b[2J",  "\x1b[6n",      "\x1b[1;1H",
+                                                "\xff\xff", "\xff\xfd\x01", "\x1b"};
   std::string out;
   while (out.size() < bytes) {
     if (random() % 20 == 0) {
@@ -191,7 +192,8 @@ class Soak {
         lastNews = Clock::now();
       }
     }
-    return Fail("the door did not come back to its menu within " + std::to_string(kStepTimeoutMs / 1000) + " s");
+    return Fail("the door did not come back to its menu within " + std::to_string(kStepTimeoutMs / 1000) +
+                " s");
   }
 
   // One random step, then the check that the door is alive and its memory steady.
@@ -219,8 +221,8 @@ class Soak {
     if (rss > 0) {
       if (settledRss < 0 && SecondsSince(start_) >= std::min(60.0, settings_.seconds / 4.0)) settledRss = rss;
       if (settledRss > 0 && rss > settledRss + kRssGrowthLimitKiB)
-        return Fail("resident memory grew from " + std::to_string(settledRss) + " KiB to " + std::to_string(rss) +
-                    " KiB");
+        return Fail("resident memory grew from " + std::to_string(settledRss) + " KiB to " +
+                    std::to_string(rss) + " KiB");
     }
     return true;
   }
@@ -236,7 +238,8 @@ class Soak {
 
  private:
   std::string MenuAnswer() {
-    static const char* const kAnswers[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "0", "Y", "n", "C", ""};
+    static const char* const kAnswers[] = {"1", "2",  "3", "4", "5", "6", "7", "8",
+                                           "9", "10", "0", "Y", "n", "C", ""};
     return kAnswers[random_() % std::size(kAnswers)];
   }
   // Answers the More and Press-any-key prompts of an article with random keys
@@ -248,7 +251,8 @@ class Soak {
       }
       int column = 0;
       const std::string row = caller_.CursorRow(column);
-      if (row.find("More [Y]es") == std::string::npos && row.find("Press [ANY KEY]") == std::string::npos) return;
+      if (row.find("More [Y]es") == std::string::npos && row.find("Press [ANY KEY]") == std::string::npos)
+        return;
       caller_.Send(kKeys[random_() % std::size(kKeys)]);
     }
   }
@@ -338,14 +342,16 @@ int Run(const Settings& settings) {
 
   printf("soak: %.1f s, %llu steps (%llu menu answers, %llu noise bursts, %llu garbage answers)\n", seconds,
          static_cast<unsigned long long>(soak.steps), static_cast<unsigned long long>(soak.menuPicks),
-         static_cast<unsigned long long>(soak.noiseBursts), static_cast<unsigned long long>(soak.garbageAnswers));
+         static_cast<unsigned long long>(soak.noiseBursts),
+         static_cast<unsigned long long>(soak.garbageAnswers));
   printf("soak: bytes to the door %llu, from the door %llu\n", static_cast<unsigned long long>(caller.sent),
          static_cast<unsigned long long>(caller.received()));
-  printf("soak: resident memory at the start %ld KiB (peak %ld KiB), at the end %ld KiB (peak %ld KiB)\n", rssStart,
-         peakStart, rssEnd, peakEnd);
+  printf("soak: resident memory at the start %ld KiB (peak %ld KiB), at the end %ld KiB (peak %ld KiB)\n",
+         rssStart, peakStart, rssEnd, peakEnd);
   if (!exitCode) return fail("the door did not end after X");
   if (*exitCode != 0) return fail("the door's exit code was " + std::to_string(*exitCode));
-  if (ReadWholeFile(board.dir / "DOOR.SYS") == dropFileBefore) return fail("the drop file was not written back");
+  if (ReadWholeFile(board.dir / "DOOR.SYS") == dropFileBefore)
+    return fail("the drop file was not written back");
   printf("soak: passed\n");
   return 0;
 }

@@ -91,8 +91,10 @@ class Attachment {
       if (p[2].revents & POLLIN) {
         char sig;
         while (read(gSignalPipe[0], &sig, 1) == 1) {
-          if (sig == SIGWINCH) SendSize();
-          else return "stopped by a signal; detached from " + path_;
+          if (sig == SIGWINCH)
+            SendSize();
+          else
+            return "stopped by a signal; detached from " + path_;
         }
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {

@@ -3,12 +3,12 @@
 #include <array>
 #include <string>
 
+#include "kit/doorway/close_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/input/input.h"
 #include "kit/output/decorated.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
-#include "kit/doorway/close_door.h"
-#include "kit/doorway/start_door.h"
 #include "kit/system/program.h"
 
 namespace lex {
@@ -47,7 +47,8 @@ void TitleScreen(DoorKit& kit) {
 }
 
 std::string ItemPrefix(int number) {
-  return number < 10 ? "          " + std::to_string(number) + " - " : "         " + std::to_string(number) + " - ";
+  return number < 10 ? "          " + std::to_string(number) + " - "
+                     : "         " + std::to_string(number) + " - ";
 }
 
 void ShowMenu(DoorKit& kit, const std::array<Article, kArticles>& articles) {
@@ -106,7 +107,8 @@ void RunArticleDoor(DoorKit& kit) {
     if (number != 0 && articles[number - 1].fileName.empty()) continue;
     ClearScreen(kit);
     if (number != 0) {
-      ShowFile(kit, articles[number - 1].fileName, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
+      ShowFile(kit, articles[number - 1].fileName, FileVariant::kAsNamed, Paging::kPaged,
+               AtEnd::kPressAnyKey);
     } else {
       DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
       s.commandName = "PRES";

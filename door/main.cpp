@@ -16,12 +16,12 @@
 #include "kit/console/terminal/console_server.h"
 #include "kit/console/terminal/run_shell.h"
 #include "kit/console/terminal/terminal_console.h"
+#include "kit/doorway/close_door.h"
+#include "kit/doorway/start_door.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/pc/machine.h"
-#include "kit/doorway/close_door.h"
 #include "kit/session/board_options.h"
-#include "kit/doorway/start_door.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
     lineOptions.cancelDescriptor = gSignalPipe[0];
     lineOptions.inherited = &inherited;
     const auto value = CallerLineFor(kit, comPort);
-    kit.lineInUse = "COM" + std::to_string(comPort) + " " + (value ? *value : std::string("stdio (nothing names the line)"));
+    kit.lineInUse = "COM" + std::to_string(comPort) + " " +
+                    (value ? *value : std::string("stdio (nothing names the line)"));
     auto line = serial::line::OpenCallerLine(comPort, value, lineOptions);
     if (!line.line) {
       portFailure = line.error;
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
       // The caller turned out to be on the console's terminal: a console the
       // sysop named cannot be, one nobody named gives way.
       if (named) {
-        portFailure = "COM" + std::to_string(comPort) + ": the caller's line is the terminal DOOR_CONSOLE names";
+        portFailure =
+            "COM" + std::to_string(comPort) + ": the caller's line is the terminal DOOR_CONSOLE names";
         return;
       }
       consoleOptions.doorConsole = "none";
@@ -290,7 +292,9 @@ int main(int argc, char** argv) {
     if (full.ok) terminal.AttachTo(wait);
   };
 
-  kit.localScreenSeen = [&] { return (terminal.fullScreen() && !terminal.hungUp()) || server.consoles() > 0; };
+  kit.localScreenSeen = [&] {
+    return (terminal.fullScreen() && !terminal.hungUp()) || server.consoles() > 0;
+  };
 
   int exitCode = 0;
   try {

@@ -29,8 +29,8 @@ namespace lex::fuzz {
   std::fflush(stderr);
   abort();
 }
-#define LEX_FUZZ_CHECK(condition)                  \
-  do {                                             \
+#define LEX_FUZZ_CHECK(condition)                    \
+  do {                                               \
     if (!(condition)) ::lex::fuzz::Fail(#condition); \
   } while (0)
 

@@ -52,7 +52,6 @@ std::vector<std::string> KeysAtOneMoment(const std::vector<std::string_view>& pi
 }  // namespace
 
 void FuzzOne(uint8_t shape, std::string_view bytes) {
-
   for (std::size_t at = 0; at < bytes.size(); ++at) CheckDecodeKey(bytes.substr(at));
 
   // Read boundaries alone change nothing while no time passes between them.
@@ -66,7 +65,8 @@ void FuzzOne(uint8_t shape, std::string_view bytes) {
   const int64_t step = (shape >> 3) * 7;  // 0 .. 217 ms between pieces
   for (auto piece : pieces) {
     decoder.Feed(piece, now);
-    for (std::string key = decoder.Next(now); !key.empty(); key = decoder.Next(now)) LEX_FUZZ_CHECK(IsPcKey(key));
+    for (std::string key = decoder.Next(now); !key.empty(); key = decoder.Next(now))
+      LEX_FUZZ_CHECK(IsPcKey(key));
     int64_t due = decoder.DecisionDueMs();
     LEX_FUZZ_CHECK(due == -1 || due > now);
     now += step;

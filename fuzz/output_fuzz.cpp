@@ -25,7 +25,9 @@ namespace {
 enum class Call { kOutputText, kStripCodes, kDisplayLine, kShowFile, kDoorCommand, kExpandMacro };
 
 // Keys a caller answers prompts with; none of them is a sysop key.
-constexpr std::string_view kAnswerKeys = "YyNnCc\r \b\x0b\x18" "1X";
+constexpr std::string_view kAnswerKeys =
+    "YyNnCc\r \b\x0b\x18"
+    "1X";
 
 bool HasActionMacro(std::string_view text) {
   for (std::string_view token : {"@CLS@", "@BEEP@", "@MORE@", "@WAIT@"})
@@ -78,7 +80,8 @@ void FuzzOne(uint8_t mode, std::string_view rest) {
         StripCodes(f.kit, text);
         break;
       case Call::kDisplayLine:
-        DisplayLine(f.kit, text, (mode >> 7) == 1 ? Bell::kRing : Bell::kQuiet, (mode >> 5) & 3, static_cast<int>(text.size() % 21) - 5);
+        DisplayLine(f.kit, text, (mode >> 7) == 1 ? Bell::kRing : Bell::kQuiet, (mode >> 5) & 3,
+                    static_cast<int>(text.size() % 21) - 5);
         break;
       case Call::kShowFile: {
         const std::string path = ScratchPath("ARTICLE.TXT");

@@ -116,7 +116,8 @@ void FuzzOne(uint8_t settings, std::string_view script) {
         if (&far == r.line1.get()) r.farEndSent += '\0';
         break;
       case 5:
-        far.SetModemInputs({.cts = (arg & 1) != 0, .dsr = (arg & 2) != 0, .ri = (arg & 4) != 0, .dcd = (arg & 8) != 0});
+        far.SetModemInputs(
+            {.cts = (arg & 1) != 0, .dsr = (arg & 2) != 0, .ri = (arg & 4) != 0, .dcd = (arg & 8) != 0});
         break;
       case 6:
       case 7:
@@ -174,7 +175,8 @@ void FuzzOne(uint8_t settings, std::string_view script) {
         if (handle == 1) r.rxExact = false;
         break;
       case 22:
-        (arg & 2) ? r.driver.ComSetPacingTicks(handle, arg >> 2) : r.driver.ComSetPacingTenths(handle, arg >> 2);
+        (arg & 2) ? r.driver.ComSetPacingTicks(handle, arg >> 2)
+                  : r.driver.ComSetPacingTenths(handle, arg >> 2);
         break;
       case 23:
         (arg & 1) ? r.driver.ComDtrOn(handle) : r.driver.ComDtrOff(handle);
@@ -207,7 +209,8 @@ void FuzzOne(uint8_t settings, std::string_view script) {
         int position = -1;
         r.driver.ComFindInput(handle, in.Byte(), position);
         int waiting = 0;
-        if (r.driver.ComReceiveCount(handle, waiting) == kComOk) LEX_FUZZ_CHECK(position >= 0 && position <= waiting);
+        if (r.driver.ComReceiveCount(handle, waiting) == kComOk)
+          LEX_FUZZ_CHECK(position >= 0 && position <= waiting);
         break;
       }
       case 31: {

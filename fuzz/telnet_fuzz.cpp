@@ -48,7 +48,8 @@ std::string AfterRoundTrip(std::string_view data, bool binary) {
   std::string out;
   for (std::size_t i = 0; i < data.size(); ++i) {
     out.push_back(data[i]);
-    if (data[i] == '\r' && i + 1 < data.size() && (data[i + 1] == '\n' || (binary && data[i + 1] == '\0'))) ++i;
+    if (data[i] == '\r' && i + 1 < data.size() && (data[i + 1] == '\n' || (binary && data[i + 1] == '\0')))
+      ++i;
   }
   return out;
 }

@@ -32,8 +32,10 @@ std::string Decode(const std::vector<std::string_view>& pieces) {
 std::string AfterRoundTrip(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\f') out += kUtf8ClearScreen;
-    else out += c;
+    if (c == '\f')
+      out += kUtf8ClearScreen;
+    else
+      out += c;
   }
   return out;
 }

@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 # Rooms depend one way: no include may point upwards.
 bash "$root/scripts/rooms.sh"
+# One style: .clang-format's.
+bash "$root/scripts/format.sh"
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON -DLEX_BENCH=ON >/dev/null
 ninja -C "$build"

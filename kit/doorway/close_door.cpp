@@ -23,8 +23,9 @@ void LogLineErrors(DoorKit& kit) {
   if (kit.driver->ComErrorCounts(static_cast<int>(kit.session.commPort), counts) != 0) return;
   if (counts.overruns == 0 && counts.parity == 0 && counts.framing == 0 && counts.breaks == 0) return;
   kit.Log("line errors: overruns " + std::to_string(counts.overruns) +
-          " (bytes the receive ring could not take included), parity errors " + std::to_string(counts.parity) +
-          ", framing errors " + std::to_string(counts.framing) + ", breaks " + std::to_string(counts.breaks));
+          " (bytes the receive ring could not take included), parity errors " +
+          std::to_string(counts.parity) + ", framing errors " + std::to_string(counts.framing) + ", breaks " +
+          std::to_string(counts.breaks));
 }
 
 // The log's words for why the session ended.
@@ -43,8 +44,8 @@ std::string EndReason(SessionEnd end, int signal) {
       return "carrier dropped";
     case SessionEnd::kStoppedByBoard: {
       const char* name = sigabbrev_np(signal);
-      return "stopped by the board (" + (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) +
-             ")";
+      return "stopped by the board (" +
+             (name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + ")";
     }
   }
   return "the door closed";
@@ -54,11 +55,16 @@ void WriteDropFileOnce(DoorKit& kit) {
   if (kit.dropFileWritten) return;
   kit.dropFileWritten = true;
   const std::string& kind = kit.session.dropFileKind;
-  if (kind == "PCB14") WritePcboardSys14(kit);
-  else if (kind == "PCB121" || kind == "PCB122") WritePcboardSys12(kit);
-  else if (kind == "DOORSYS") WriteDoorSys(kit);
-  else if (kind == "WILDCAT") WriteCallInfo(kit);
-  else if (kind == "RBBS") WriteDorInfo(kit);
+  if (kind == "PCB14")
+    WritePcboardSys14(kit);
+  else if (kind == "PCB121" || kind == "PCB122")
+    WritePcboardSys12(kit);
+  else if (kind == "DOORSYS")
+    WriteDoorSys(kit);
+  else if (kind == "WILDCAT")
+    WriteCallInfo(kit);
+  else if (kind == "RBBS")
+    WriteDorInfo(kit);
 }
 
 // What an end does before the closing: a lost carrier or a stop is said on
@@ -104,7 +110,8 @@ void TakeEnd(DoorKit& kit, SessionEnd reason) {
     }
   }
   DisplayLine(kit, "@X0CClick!", Bell::kQuiet, 1, 12);
-  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", Bell::kQuiet, 1, 14);
+  DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", Bell::kQuiet, 1,
+              14);
   WriteDropFileOnce(kit);
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);

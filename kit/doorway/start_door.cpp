@@ -65,7 +65,8 @@ std::string DropFileKindFor(std::string_view dropFilePath) {
 
 void LogSessionStart(DoorKit& kit) {
   const DoorSession& s = kit.session;
-  std::string drop = s.dropFileKind == "LOCAL" ? "none (local prompt)" : s.dropFileKind + " " + s.dropFilePath;
+  std::string drop =
+      s.dropFileKind == "LOCAL" ? "none (local prompt)" : s.dropFileKind + " " + s.dropFilePath;
   std::string line = IsLocal(s) ? std::string("local") : kit.lineInUse;
   kit.Log("session start: node " + std::to_string(static_cast<int>(s.nodeNumber)) + ", caller " + s.userName +
           ", drop file " + drop + ", line " + line);
@@ -162,13 +163,20 @@ void StartDoor(DoorKit& kit) {
   // 13. The caller.
   const std::string& kind = s.dropFileKind;
   const OpenPort openPort = [&kit] { OpenCommPort(kit, kit.irqToken, kit.addressToken); };
-  if (kind == "LOCAL") LocalPrompt(kit);
-  else if (kind == "PCB14") ReadPcboardSys14(kit, openPort);
-  else if (kind == "PCB121" || kind == "PCB122") ReadPcboardSys12(kit, openPort);
-  else if (kind == "DOORSYS") ReadDoorSys(kit, openPort);
-  else if (kind == "WILDCAT") ReadCallInfo(kit, openPort);
-  else if (kind == "DOOR32") ReadDoor32Sys(kit, openPort);
-  else ReadDorInfo(kit, openPort);
+  if (kind == "LOCAL")
+    LocalPrompt(kit);
+  else if (kind == "PCB14")
+    ReadPcboardSys14(kit, openPort);
+  else if (kind == "PCB121" || kind == "PCB122")
+    ReadPcboardSys12(kit, openPort);
+  else if (kind == "DOORSYS")
+    ReadDoorSys(kit, openPort);
+  else if (kind == "WILDCAT")
+    ReadCallInfo(kit, openPort);
+  else if (kind == "DOOR32")
+    ReadDoor32Sys(kit, openPort);
+  else
+    ReadDorInfo(kit, openPort);
 
   // 14.
   s.timeAdjustment = 0;

@@ -2,9 +2,9 @@
 // first 29 lines and keeps whatever follows them.
 #include <iterator>
 
-#include "kit/session/time_rules.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/session/time_rules.h"
 #include "kit/system/dos.h"
 
 namespace lex {
@@ -58,8 +58,7 @@ void ReadCallInfoLines(DoorSession& s, const DropLines& lines) {
 }
 
 void ReadCallInfo(DoorKit& kit, const OpenPort& openPort) {
-  RunReader(kit, openPort,
-            [&] { ReadCallInfoLines(kit.session, ReadLinesForReader(kit, kCallInfoLines)); });
+  RunReader(kit, openPort, [&] { ReadCallInfoLines(kit.session, ReadLinesForReader(kit, kCallInfoLines)); });
   SetFlagsTheFileDoesNotCarry(kit.session);
 }
 

@@ -4,9 +4,9 @@
 // name is only a default that LINE: and DOOR_COMn override.
 #include <algorithm>
 
-#include "kit/session/board_options.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/session/board_options.h"
 
 namespace lex {
 

@@ -1,8 +1,8 @@
 // DOOR.SYS: one field per line. The kit reads and rebuilds the first 31 lines
 // and keeps whatever follows them.
-#include "kit/session/time_rules.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/session/time_rules.h"
 
 namespace lex {
 
@@ -55,8 +55,7 @@ void ReadDoorSysLines(DoorSession& s, const DropLines& lines) {
 }
 
 void ReadDoorSys(DoorKit& kit, const OpenPort& openPort) {
-  RunReader(kit, openPort,
-            [&] { ReadDoorSysLines(kit.session, ReadLinesForReader(kit, kDoorSysLines)); });
+  RunReader(kit, openPort, [&] { ReadDoorSysLines(kit.session, ReadLinesForReader(kit, kDoorSysLines)); });
 }
 
 void WriteDoorSys(DoorKit& kit) {

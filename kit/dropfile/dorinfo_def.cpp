@@ -1,8 +1,8 @@
 // DORINFOn.DEF (RBBS and many others): twelve lines, most of them written
 // back as the BBS wrote them. Lines after the twelfth are kept.
-#include "kit/session/time_rules.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/session/time_rules.h"
 #include "kit/system/dos.h"
 
 namespace lex {
@@ -44,8 +44,7 @@ void ReadDorInfoLines(DoorSession& s, const DropLines& lines) {
 }
 
 void ReadDorInfo(DoorKit& kit, const OpenPort& openPort) {
-  RunReader(kit, openPort,
-            [&] { ReadDorInfoLines(kit.session, ReadLinesForReader(kit, kDorInfoLines)); });
+  RunReader(kit, openPort, [&] { ReadDorInfoLines(kit.session, ReadLinesForReader(kit, kDorInfoLines)); });
   SetFlagsTheFileDoesNotCarry(kit.session);
 }
 

@@ -60,9 +60,9 @@ void ReadDorInfoLines(DoorSession& s, const DropLines& lines);
 
 // DOOR32.SYS: what the reader knows beyond the file.
 struct Door32Context {
-  bool lineNamed = false;  // LINE: or DOOR_COM1 names the caller's line
+  bool lineNamed = false;                                // LINE: or DOOR_COM1 names the caller's line
   const sys::InheritedDescriptors* inherited = nullptr;  // a handle counts only when passed
-  bool telnet = false;     // the option TELNET: the named socket carries raw telnet
+  bool telnet = false;  // the option TELNET: the named socket carries raw telnet
 };
 struct Door32Reading {
   std::optional<std::string> line;  // the caller's line the file names; none: COM1's as usual

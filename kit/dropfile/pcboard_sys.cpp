@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/session/time_rules.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/session/time_rules.h"
 #include "kit/system/dos.h"
 
 namespace lex {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "kit/input/input.h"
-#include "kit/session/time_rules.h"
 #include "kit/output/colour.h"
 #include "kit/output/output.h"
+#include "kit/session/time_rules.h"
 
 namespace lex {
 

@@ -58,7 +58,8 @@ int CarrierPresent(DoorKit& kit) {
   serial::ModemFlags flags;
   if (port) port->ComModemStatus(PortHandle(kit), flags);
   if (flags.dcd) return 1;
-  kit.EndSession(SessionEnd::kCarrierDropped);  // also with no port behind a remote session: nobody can be there
+  kit.EndSession(
+      SessionEnd::kCarrierDropped);  // also with no port behind a remote session: nobody can be there
   return 0;
 }
 

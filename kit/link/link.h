@@ -14,9 +14,7 @@ namespace lex {
 
 // The driver behind the caller's port, or null in a local session (where
 // nothing may reach the port) and before a machine exists.
-inline serial::SerialDriver* CallerPort(DoorKit& kit) {
-  return IsLocal(kit.session) ? nullptr : kit.driver;
-}
+inline serial::SerialDriver* CallerPort(DoorKit& kit) { return IsLocal(kit.session) ? nullptr : kit.driver; }
 
 inline int PortHandle(const DoorKit& kit) { return static_cast<int>(kit.session.commPort); }
 

@@ -135,7 +135,9 @@ void DoorCommand(DoorKit& kit, std::string_view name) {
 void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging paging, AtEnd atEnd) {
   auto& s = kit.session;
   std::string fileName(name);
-  if (variant == FileVariant::kGraphicsIfAnsi && s.graphicsMode == kGraphicsAnsi && sys::FileExists(fileName + "G.") != 0) fileName += "G.";
+  if (variant == FileVariant::kGraphicsIfAnsi && s.graphicsMode == kGraphicsAnsi &&
+      sys::FileExists(fileName + "G.") != 0)
+    fileName += "G.";
   std::optional<sys::TextFile> file;
   if (sys::FileExists(fileName) != 0) file = sys::TextFile::Open(fileName);
   if (!file) {

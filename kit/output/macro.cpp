@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "kit/session/time_rules.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
+#include "kit/session/time_rules.h"
 #include "kit/system/dos.h"
 
 namespace lex {

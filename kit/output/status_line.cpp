@@ -117,13 +117,12 @@ void DrawSecondLine(StatusWriter& out, const DoorSession& s, int row, const std:
 void ShownItems(const DoorKit& kit, int firstRow, std::string& items) {
   const DoorSession& s = kit.session;
   items.clear();
-  for (double number : {static_cast<double>(firstRow), static_cast<double>(s.networkMode),
-                        static_cast<double>(s.nodeNumber), static_cast<double>(s.baudRate),
-                        static_cast<double>(s.printerOn), static_cast<double>(s.pageBell),
-                        static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
-                        static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
-                        static_cast<double>(s.sysopNext),
-                        static_cast<double>(kit.clock.MsSinceMidnight() / 60000)}) {
+  for (double number :
+       {static_cast<double>(firstRow), static_cast<double>(s.networkMode), static_cast<double>(s.nodeNumber),
+        static_cast<double>(s.baudRate), static_cast<double>(s.printerOn), static_cast<double>(s.pageBell),
+        static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
+        static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
+        static_cast<double>(s.sysopNext), static_cast<double>(kit.clock.MsSinceMidnight() / 60000)}) {
     items.append(reinterpret_cast<const char*>(&number), sizeof number);
   }
   for (const std::string* text : {&s.userName, &s.doorName, &s.doorVersion, &s.timeIn}) {

@@ -13,8 +13,9 @@ namespace lex::serial {
 using namespace uart;
 
 namespace {
-constexpr std::array<uint16_t, kHandleCount> kDefaultAddress{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8, 0x2F8, 0x3E8, 0x2E8,
-                                                             0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8, 0x3F8};
+constexpr std::array<uint16_t, kHandleCount> kDefaultAddress{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8, 0x2F8,
+                                                             0x3E8, 0x2E8, 0x3F8, 0x3F8, 0x3F8, 0x3F8,
+                                                             0x3F8, 0x3F8, 0x3F8, 0x3F8};
 constexpr std::array<uint16_t, kHandleCount> kDefaultIrq{4, 3, 4, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
 constexpr std::array<uint16_t, 6> kPs2Addresses{0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
 constexpr uint16_t kPs2Irq = 3;
@@ -58,7 +59,8 @@ SerialDriver::SerialDriver(pc::Platform& platform, sys::ExitRoutines& exitRoutin
   savedIrqVector_.fill(nullptr);
   savedIrqLine_.fill(-1);
   currentSlot_ = -1;
-  for (int line = 0; line < kIrqLineCount; ++line) irqEntry_[line].body = [this, line](pc::Registers&) { IrqEntry(line); };
+  for (int line = 0; line < kIrqLineCount; ++line)
+    irqEntry_[line].body = [this, line](pc::Registers&) { IrqEntry(line); };
   tickHandler_.body = [this](pc::Registers& regs) { TimerTick(regs); };
   dosHandler_.body = [this](pc::Registers& regs) { DosHook(regs); };
   terminateHandler_.body = [this](pc::Registers& regs) { TerminateHook(regs); };
@@ -101,7 +103,8 @@ bool SerialDriver::Ps2Machine() {
   if (regs.carry) return false;
   uint8_t model = static_cast<uint8_t>(regs.bx >> 8);
   uint8_t submodel = static_cast<uint8_t>(regs.bx & 0xFF);
-  return model == 0xFA || model == 0xF8 || (model == 0xFC && (submodel == 0x04 || submodel == 0x05 || submodel == 0x09));
+  return model == 0xFA || model == 0xF8 ||
+         (model == 0xFC && (submodel == 0x04 || submodel == 0x05 || submodel == 0x09));
 }
 
 // --- handles and slots
@@ -136,7 +139,9 @@ SerialDriver::Resolved SerialDriver::Resolve(int handle, bool openRequired) {
   return {kComOk, slot, block};
 }
 
-int SerialDriver::SlotOfHandle(int handle) const { return ValidHandle(handle) ? handleSlot_[handle - 1] : -1; }
+int SerialDriver::SlotOfHandle(int handle) const {
+  return ValidHandle(handle) ? handleSlot_[handle - 1] : -1;
+}
 
 int16_t SerialDriver::ComCheckHandle(int handle) { return Resolve(handle, false).status; }
 
@@ -188,7 +193,8 @@ int16_t SerialDriver::CheckLineArguments(PortControlBlock& block, int16_t baudCo
 }
 
 void SerialDriver::ProgramLine(PortControlBlock& block) {
-  uint8_t lcr = static_cast<uint8_t>(kParityBits[block.parity] | (block.stopBits - 1) << 2 | (block.dataBits - 5));
+  uint8_t lcr =
+      static_cast<uint8_t>(kParityBits[block.parity] | (block.stopBits - 1) << 2 | (block.dataBits - 5));
   uint16_t divisor = DivisorFor(block.baudCode);
   Out(block, kLcr, lcr);
   Out(block, kLcr, lcr | kLcrDlab);
@@ -243,7 +249,8 @@ int16_t SerialDriver::ComOpen(int handle, int16_t baudCode, int parity, int stop
   block.irq = portIrq_[handle - 1];
   block.basePort = portAddress_[handle - 1];
   if (int16_t status = CheckLineArguments(block, baudCode, parity, stopBits, dataBits)) return status;
-  for (int reg = 1; reg <= kUartRegisterCount; ++reg) block.regPort[reg - 1] = static_cast<uint16_t>(block.basePort + reg);
+  for (int reg = 1; reg <= kUartRegisterCount; ++reg)
+    block.regPort[reg - 1] = static_cast<uint16_t>(block.basePort + reg);
   {
     pc::GateLock lock(platform_.Gate());
     block.savedMcr = In(block, kMcr);
@@ -314,9 +321,10 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     return kComNoRoom;
   }
   // The bytes first, then the count that publishes them, once for the call.
-  block.txWrite = InRuns(block.txWrite, block.txLast, block.txStart, count, [&](uint16_t at, int done, int run) {
-    std::memcpy(&block.data[at], bytes + done, static_cast<size_t>(run));
-  });
+  block.txWrite =
+      InRuns(block.txWrite, block.txLast, block.txStart, count, [&](uint16_t at, int done, int run) {
+        std::memcpy(&block.data[at], bytes + done, static_cast<size_t>(run));
+      });
   {
     // The counts change only with interrupts disabled, so the service pass
     // updates them without a locked instruction for every byte.
@@ -342,9 +350,10 @@ int16_t SerialDriver::ComSendFar(int handle, const uint8_t* buffer, int count) {
 }
 
 int SerialDriver::TakeReceived(PortControlBlock& block, int count, uint8_t* out) {
-  const uint16_t position = InRuns(block.rxRead, block.rxLast, block.rxStart, count, [&](uint16_t at, int done, int run) {
-    std::memcpy(out + done, &block.data[at], static_cast<size_t>(run));
-  });
+  const uint16_t position =
+      InRuns(block.rxRead, block.rxLast, block.rxStart, count, [&](uint16_t at, int done, int run) {
+        std::memcpy(out + done, &block.data[at], static_cast<size_t>(run));
+      });
   // Read position first, then the count that frees the room, once for the call.
   block.rxRead = position;
   pc::GateLock lock(platform_.Gate());
@@ -478,7 +487,8 @@ int16_t SerialDriver::ComStatusBytes(int handle, uint8_t& lsr, uint8_t& msr) {
   });
 }
 
-int16_t SerialDriver::ComGetLineSettings(int handle, int16_t& baudCode, int& parity, int& stopBits, int& dataBits) {
+int16_t SerialDriver::ComGetLineSettings(int handle, int16_t& baudCode, int& parity, int& stopBits,
+                                         int& dataBits) {
   return OnPort(handle, true, [&](PortControlBlock& block) {
     baudCode = block.baudCode;
     parity = block.parity;
@@ -559,7 +569,8 @@ int16_t SerialDriver::ComSetFlowChars(int handle, int xonChar, int xoffChar) {
 }
 
 int16_t SerialDriver::ComSetXoffTimeout(int handle, int ticks) {
-  return OnPort(handle, false, [&](PortControlBlock& block) { block.xoffTimeout = static_cast<uint16_t>(ticks); });
+  return OnPort(handle, false,
+                [&](PortControlBlock& block) { block.xoffTimeout = static_cast<uint16_t>(ticks); });
 }
 
 int16_t SerialDriver::ComTransmitHoldOn(int handle) {

@@ -166,7 +166,8 @@ class SerialDriver {
   bool Ps2Machine();
   void ProgramLine(PortControlBlock& block);
   void RunOpenTail(PortControlBlock& block);
-  int16_t CheckLineArguments(PortControlBlock& block, int16_t baudCode, int parity, int stopBits, int dataBits);
+  int16_t CheckLineArguments(PortControlBlock& block, int16_t baudCode, int parity, int stopBits,
+                             int dataBits);
   int16_t ChangeMcr(int handle, uint8_t orBits, uint8_t andBits);
   void ResetTransmitRing(PortControlBlock& block);
   void ResetReceiveRing(PortControlBlock& block);

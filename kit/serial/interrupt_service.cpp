@@ -69,7 +69,8 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
           const uint16_t position = block.rxWrite;
           block.data[position] = byte;
           block.rxCount = static_cast<uint16_t>(block.rxCount + 1);
-          block.rxWrite = position == block.rxLast ? block.rxStart.Get() : static_cast<uint16_t>(position + 1);
+          block.rxWrite =
+              position == block.rxLast ? block.rxStart.Get() : static_cast<uint16_t>(position + 1);
         }
       }
     }
@@ -148,7 +149,8 @@ bool SerialDriver::NeedsTicks() const {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!slotUsed_[slot]) continue;
     const PortControlBlock& block = blocks_[slot];
-    if (block.txCount || block.pacingCountdown || block.retryCountdown || (block.xonXoff && block.xoffStopped))
+    if (block.txCount || block.pacingCountdown || block.retryCountdown ||
+        (block.xonXoff && block.xoffStopped))
       return true;
   }
   return false;
@@ -207,7 +209,8 @@ void SerialDriver::GiveBackIrq(int slot) {
     for (int i = at; i + 1 < kSlotCount; ++i) places[i] = places[i + 1].Get();
     places[kSlotCount - 1] = -1;
     --irqUsers_[line];
-    if (irqUsers_[line] == 0 && savedIrqLine_[slot] == line) SetVector(pc::IrqVector(line), savedIrqVector_[slot]);
+    if (irqUsers_[line] == 0 && savedIrqLine_[slot] == line)
+      SetVector(pc::IrqVector(line), savedIrqVector_[slot]);
   }
 }
 

@@ -46,7 +46,7 @@ class Shared {
 constexpr int kDataAreaSize = 16384;
 constexpr int kDefaultRingSize = 8192;
 constexpr int kMinRingSize = 128;
-constexpr int kUartRegisterCount = 6;  // registers 1..6 beside basePort
+constexpr int kUartRegisterCount = 6;               // registers 1..6 beside basePort
 constexpr uint16_t kDefaultXoffTimeoutTicks = 546;  // 30 seconds
 constexpr uint8_t kDefaultXonChar = 0x11;
 constexpr uint8_t kDefaultXoffChar = 0x13;
@@ -111,9 +111,24 @@ struct BaudEntry {
   uint16_t divisor;
 };
 constexpr std::array<BaudEntry, 18> kBaudTable{{
-    {50, 2304},   {75, 1536},   {110, 1047},  {134, 859},    {150, 768},   {300, 384},
-    {600, 192},   {1200, 96},   {1800, 64},   {2000, 57},    {2400, 48},   {4800, 24},
-    {9600, 12},   {14400, 8},   {19200, 6},   {-384, 3},     {-576, 2},    {-1152, 1},
+    {50, 2304},
+    {75, 1536},
+    {110, 1047},
+    {134, 859},
+    {150, 768},
+    {300, 384},
+    {600, 192},
+    {1200, 96},
+    {1800, 64},
+    {2000, 57},
+    {2400, 48},
+    {4800, 24},
+    {9600, 12},
+    {14400, 8},
+    {19200, 6},
+    {-384, 3},
+    {-576, 2},
+    {-1152, 1},
 }};
 
 // The divisor for a baud code, or 0 when the code is not in the table.

@@ -23,12 +23,18 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
   std::vector<const char*> kept{argc > 0 ? argv[0] : ""};
   for (int i = 1; i < argc; ++i) {
     std::string_view word = argv[i];
-    if (word == "--help") out.help = true;
-    else if (word == "--version") out.version = true;
-    else if (auto v = Valued(word, "DROPFILE:")) out.dropFile = *v;
-    else if (auto v = Valued(word, "LINE:")) out.line = *v;
-    else if (auto v = Valued(word, "LOG:")) out.log = *v;
-    else kept.push_back(argv[i]);
+    if (word == "--help")
+      out.help = true;
+    else if (word == "--version")
+      out.version = true;
+    else if (auto v = Valued(word, "DROPFILE:"))
+      out.dropFile = *v;
+    else if (auto v = Valued(word, "LINE:"))
+      out.line = *v;
+    else if (auto v = Valued(word, "LOG:"))
+      out.log = *v;
+    else
+      kept.push_back(argv[i]);
   }
   out.tail = sys::CommandTail(static_cast<int>(kept.size()), kept.data());
   return out;

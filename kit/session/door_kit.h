@@ -32,7 +32,12 @@ class SerialDriver;
 struct DoorKit {
   DoorKit(sys::Clock& clock, console::Console& console, console::LocalKeyboard& keyboard,
           console::PlainLines& lines, sys::EventWait& wait, sys::ExitRoutines& exitRoutines)
-      : clock(clock), console(console), keyboard(keyboard), lines(lines), wait(wait), exitRoutines(exitRoutines) {}
+      : clock(clock),
+        console(console),
+        keyboard(keyboard),
+        lines(lines),
+        wait(wait),
+        exitRoutines(exitRoutines) {}
 
   DoorSession session;
   sys::Clock& clock;
@@ -111,7 +116,7 @@ struct DoorKit {
   std::string commandTail;
   std::optional<std::string> dropFileOption;  // DROPFILE:path
   std::optional<std::string> lineOption;      // LINE:value
-  bool telnetOption = false;  // TELNET: a socket DOOR32.SYS names carries raw telnet
+  bool telnetOption = false;                  // TELNET: a socket DOOR32.SYS names carries raw telnet
   // The environment the line's DOOR_COMn is read from.
   std::function<std::optional<std::string>(const std::string& name)> environment =
       [](const std::string& name) -> std::optional<std::string> {

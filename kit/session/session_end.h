@@ -8,8 +8,8 @@ namespace lex {
 // kept for whoever logs the session.
 enum class SessionEnd {
   kRunning,
-  kCallerLeft,      // the door's own way out
-  kSentBack,        // the sysop's F8
+  kCallerLeft,  // the door's own way out
+  kSentBack,    // the sysop's F8
   kTimeUp,
   kKeyboardIdle,
   kCarrierDropped,  // the caller hung up

@@ -40,7 +40,9 @@ struct ArticleDoorTest : ::testing::Test, testing::KitFixture {
     };
   }
   bool AllAnswered() const {
-    if (!(next_ == answers_.size() && keyboard.empty())) ADD_FAILURE() << "answered " << next_ << " of " << answers_.size() << ", keys left: " << !keyboard.empty();
+    if (!(next_ == answers_.size() && keyboard.empty()))
+      ADD_FAILURE() << "answered " << next_ << " of " << answers_.size()
+                    << ", keys left: " << !keyboard.empty();
     return next_ == answers_.size() && keyboard.empty();
   }
   std::vector<std::string> answers_;
@@ -90,18 +92,17 @@ TEST_F(ArticleDoorTest, MenuIsLaidOutAsDesigned) {
 }
 
 TEST_F(ArticleDoorTest, WholeSessionEndsWithTheClosingScreen) {
-  Answers({"1\r", " \r",  // article 1; a space is not an accepted key, CR is
-           "XX\r", "\r",  // "XX" is not a menu number: file-not-found and any key
-           "9\r", "\r",   // article 9
-           "X\r", "\r"}); // leave; any key after the closing screen
+  Answers({"1\r", " \r",   // article 1; a space is not an accepted key, CR is
+           "XX\r", "\r",   // "XX" is not a menu number: file-not-found and any key
+           "9\r", "\r",    // article 9
+           "X\r", "\r"});  // leave; any key after the closing screen
   clock.SetTime(9, 30, 0);
   ASSERT_TRUE(Run());
   EXPECT_TRUE(AllAnswered());
-  const std::string expected =
-      std::string(19, '\n') +
-      "Closing Door . . . Click!\n"
-      "Returning you to The Lexorium Sample Board . . . Please wait . . .\n"
-      "\n";
+  const std::string expected = std::string(19, '\n') +
+                               "Closing Door . . . Click!\n"
+                               "Returning you to The Lexorium Sample Board . . . Please wait . . .\n"
+                               "\n";
   EXPECT_EQ(MainText(), expected);
   // The title screen's four seconds and the closing dots took real (fake) time.
   EXPECT_GE(wait.totalWaitedMs, 4000 + 3000 - 1000);

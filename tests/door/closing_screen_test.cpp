@@ -29,9 +29,11 @@ TEST(SampleClosingScreen, BoxStaysAlignedWhateverTheName) {
       testing::KitFixture k;
       k.kit.session.graphicsMode = graphics;
       k.kit.session.firstName = name;
-      ShowFile(k.kit, std::string(LEX_SOURCE_DIR) + "/examples/LEXOR", FileVariant::kGraphicsIfAnsi, Paging::kContinuous, AtEnd::kNothing);
+      ShowFile(k.kit, std::string(LEX_SOURCE_DIR) + "/examples/LEXOR", FileVariant::kGraphicsIfAnsi,
+               Paging::kContinuous, AtEnd::kNothing);
       const std::string shown = k.MainText();
-      EXPECT_NE(shown.find(graphics == 1 ? "Thank you for reading, " : "Thank you for reading at "), std::string::npos)
+      EXPECT_NE(shown.find(graphics == 1 ? "Thank you for reading, " : "Thank you for reading at "),
+                std::string::npos)
           << shown;
       auto edges = RightEdges(k.console);
       if (graphics == 0) {

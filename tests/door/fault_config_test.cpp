@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/article_door.h"
-#include "tests/kit/kit_fixture.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
+#include "tests/kit/kit_fixture.h"
 
 namespace lex {
 namespace {
@@ -43,7 +43,8 @@ struct ConfigBoard : testing::KitFixture {
 
   ConfigBoard() {
     fs::current_path(folder.dir);
-    for (int k = 1; k <= 10; ++k) testing::Spit("ART" + std::to_string(k) + ".TXT", "Article " + std::to_string(k) + "\r\n");
+    for (int k = 1; k <= 10; ++k)
+      testing::Spit("ART" + std::to_string(k) + ".TXT", "Article " + std::to_string(k) + "\r\n");
     testing::Spit("LEXOR", "Goodbye\r\n");
     kit.commandTail = "DOOR.CFG LOCAL";
     lines.answers = {"John Doe", "n"};
@@ -95,7 +96,9 @@ TEST(ConfigFaults, LineEndsOfEveryKindAndNoneAtTheEnd) {
 // in light red, not the full screen), and nothing else happens.
 TEST(ConfigFaults, TooFewLinesStopWithAMessage) {
   std::vector<std::string> all = ConfigLines();
-  auto first = [&](std::size_t n) { return testing::Joined({all.begin(), all.begin() + static_cast<long>(n)}); };
+  auto first = [&](std::size_t n) {
+    return testing::Joined({all.begin(), all.begin() + static_cast<long>(n)});
+  };
   struct Case {
     const char* what;
     std::string config;
@@ -104,17 +107,19 @@ TEST(ConfigFaults, TooFewLinesStopWithAMessage) {
       {"the kit's four only", first(4), 4},
       {"one short", first(24), 24},
       {"a CTRL-Z after line 12", first(12) + "\x1a" + first(25), 12},
-      {"CR alone ends no line", [&] {
+      {"CR alone ends no line",
+       [&] {
          std::string cr;
          for (const auto& l : all) cr += l + "\r";
          return testing::Joined(std::vector<std::string>(all.begin(), all.begin() + 4)) + cr;
-       }(), 5},
+       }(),
+       5},
   };
   for (const auto& c : cases) {
     ConfigBoard t;
     ASSERT_TRUE(t.Run(c.config, {})) << c.what;
-    EXPECT_TRUE(t.Printed("The configuration file has " + std::to_string(c.linesRead) + " lines; the door needs 25",
-                          12))
+    EXPECT_TRUE(t.Printed(
+        "The configuration file has " + std::to_string(c.linesRead) + " lines; the door needs 25", 12))
         << c.what;
     EXPECT_TRUE(t.menuSeen.empty()) << c.what;
     EXPECT_EQ(t.MainText().find("Closing Door"), std::string::npos) << c.what;

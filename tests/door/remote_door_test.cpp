@@ -34,7 +34,8 @@ struct RemoteBoard {
   fs::path dir;
   fs::path old = fs::current_path();
   RemoteBoard() {
-    dir = fs::temp_directory_path() / ("lexremote" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("lexremote" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir);
     fs::path examples = fs::path(LEX_SOURCE_DIR) / "examples";
     fs::copy(examples / "articles", dir / "articles");
@@ -158,13 +159,18 @@ TEST(RemoteDoor, CarrierDropAnywhereClosesLocallyAndWritesTheDropFile) {
           if (t.LocalShows("choice here >")) hungUp = true;
           break;
         case Where::kMorePrompt:
-          if (t.LocalShows("More [Y]es")) hungUp = true;
-          else if (t.LocalShows("choice here >")) t.CallerTypes("10\r");
+          if (t.LocalShows("More [Y]es"))
+            hungUp = true;
+          else if (t.LocalShows("choice here >"))
+            t.CallerTypes("10\r");
           break;
         case Where::kClosingDots:
-          if (t.LocalShows("Closing Door")) hungUp = true;
-          else if (t.LocalShows("Press [ANY KEY]")) t.CallerTypes("\r");
-          else if (t.LocalShows("choice here >")) t.CallerTypes("X\r");
+          if (t.LocalShows("Closing Door"))
+            hungUp = true;
+          else if (t.LocalShows("Press [ANY KEY]"))
+            t.CallerTypes("\r");
+          else if (t.LocalShows("choice here >"))
+            t.CallerTypes("X\r");
           break;
       }
       if (hungUp) t.HangUp();

@@ -2,12 +2,11 @@
 // launch without DOOR_COM1, descriptors the board never passed, doors on
 // pipes started from a terminal, a stop followed by SIGKILL, and callers on
 // today's terminals (DEL for Backspace, UTF-8, 24 rows).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
@@ -58,7 +57,8 @@ TEST(BoardDefaultsE2E, PtyLaunchWithTheCallersPtyNamedAsTheConsoleIsRefused) {
   DoorProcess door({.args = {"door.cfg"}, .workDir = board.dir.string(), .env = {{"DOOR_CONSOLE", "tty"}}});
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_TRUE(door.ScreenShows("Error -9 opening comm port")) << door.ScreenText();
-  EXPECT_TRUE(door.ScreenShows("COM1: the caller's line is the terminal DOOR_CONSOLE names")) << door.ScreenText();
+  EXPECT_TRUE(door.ScreenShows("COM1: the caller's line is the terminal DOOR_CONSOLE names"))
+      << door.ScreenText();
   EXPECT_FALSE(HasSysopScreen(door.consoleBytes));
   EXPECT_FALSE(board.DropFileWritten());
 }
@@ -73,8 +73,12 @@ TEST(BoardDefaultsE2E, DescriptorsTheBoardDidNotPassGiveErrorMinus9) {
   } cases[] = {
       {{{"DOOR_COM1", "fd:3"}}, false, "COM1 (DOOR_COM1=fd:3): descriptor 3 was not passed to the door"},
       {{{"DOOR_COM1", "fd:3,telnet"}}, false, "descriptor 3 was not passed to the door"},
-      {{{"DOOR_COM1", "stdio"}}, true, "COM1 (DOOR_COM1=stdio): descriptors 0 and 1 were not passed to the door"},
-      {{}, true, "COM1 (standard input and output; DOOR_COM1 is not set): descriptors 0 and 1 were not passed"},
+      {{{"DOOR_COM1", "stdio"}},
+       true,
+       "COM1 (DOOR_COM1=stdio): descriptors 0 and 1 were not passed to the door"},
+      {{},
+       true,
+       "COM1 (standard input and output; DOOR_COM1 is not set): descriptors 0 and 1 were not passed"},
   };
   for (const auto& c : cases) {
     RemoteBoard board;
@@ -155,7 +159,9 @@ TEST(BoardDefaultsE2E, StopThenKillHalfASecondLaterKeepsTheDropFile) {
 TEST(BoardDefaultsE2E, DelErasesInTheMenu) {
   SocketCaller t;
   ASSERT_TRUE(t.Until([&] { return t.caller.Shows(kMenuPrompt); })) << t.door->errors;
-  t.caller.Send("1\x7f" "4\r");
+  t.caller.Send(
+      "1\x7f"
+      "4\r");
   ASSERT_TRUE(t.Until([&] { return t.caller.Shows("Colour on the screen"); })) << t.caller.received;
   EXPECT_EQ(t.caller.received.find("File not found"), std::string::npos);
 }
@@ -246,7 +252,8 @@ void ReadsEveryLineOfTheLongArticle(int rows, const std::function<bool(const std
     type("Y");
   }
   EXPECT_GE(answered, 3u);
-  for (const std::string& line : ArticleLines()) EXPECT_TRUE(seen.count(line)) << "never on the screen: " << line;
+  for (const std::string& line : ArticleLines())
+    EXPECT_TRUE(seen.count(line)) << "never on the screen: " << line;
   type("\r");
 }
 
@@ -255,8 +262,10 @@ void ReadsEveryLineOfTheLongArticle(int rows, const std::function<bool(const std
 TEST(BoardDefaultsE2E, A24RowCallerSeesEveryLineOfALongArticle) {
   RemoteBoard board;
   NoScreenLength(board);
-  DoorProcess door(
-      {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = {{"DOOR_CONSOLE", ""}}, .consoleRows = 24});
+  DoorProcess door({.args = {"door.cfg"},
+                    .workDir = board.dir.string(),
+                    .env = {{"DOOR_CONSOLE", ""}},
+                    .consoleRows = 24});
   ReadsEveryLineOfTheLongArticle(
       24, [&](const std::function<bool()>& done) { return door.WaitFor(done); },
       [&] { return door.consoleBytes; }, [&](std::string_view keys) { door.Type(keys); });
@@ -285,7 +294,8 @@ TEST(BoardDefaultsE2E, ATelnetCallerReportingTwentyRowsSeesEveryLine) {
   t.caller.Send(std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x14\xFF\xF0", 12));
   ReadsEveryLineOfTheLongArticle(
       20, [&](const std::function<bool()>& done) { return t.Until(done); },
-      [&] { return WithoutTelnetCommands(t.caller.received); }, [&](std::string_view keys) { t.caller.Send(keys); });
+      [&] { return WithoutTelnetCommands(t.caller.received); },
+      [&](std::string_view keys) { t.caller.Send(keys); });
 }
 
 }  // namespace

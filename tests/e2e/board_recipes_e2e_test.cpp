@@ -4,11 +4,10 @@
 // DOOR32.SYS. Each session reads into an article, the caller hangs up, and
 // the log tells the story: start, "Carrier Dropped...", end.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/remote_caller.h"
 
@@ -38,12 +37,14 @@ struct NodeBoard {
   fs::path dir, doorDir, dropFile, log;
   std::string original;
   NodeBoard(const std::string& dropName, std::string content) : original(std::move(content)) {
-    dir = fs::temp_directory_path() / ("lexnode" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("lexnode" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     doorDir = dir / "door";
     fs::create_directories(doorDir);
     fs::create_directories(dir / "node1");
     const fs::path examples = fs::path(SourceDir()) / "examples";
-    for (const char* name : {"articles", "LEXOR", "LEXORG", "door.cfg"}) fs::copy(examples / name, doorDir / name);
+    for (const char* name : {"articles", "LEXOR", "LEXORG", "door.cfg"})
+      fs::copy(examples / name, doorDir / name);
     dropFile = dir / "node1" / dropName;
     std::ofstream(dropFile, std::ios::binary) << original;
     log = dir / "lexorium.log";
@@ -157,10 +158,12 @@ TEST(BoardRecipesE2E, RawTelnetSocketAsDescriptor3) {
     caller.fd = sv[0];
     std::vector<std::string> args{"door.cfg", board.DropFileWord(), board.LogWord()};
     args.push_back(throughLineOption ? "LINE:fd:3,telnet" : "telnet");
-    DoorProcess door({.args = args, .workDir = board.doorDir.string(), .consolePty = false, .inherit = {{3, sv[1]}}});
+    DoorProcess door(
+        {.args = args, .workDir = board.doorDir.string(), .consolePty = false, .inherit = {{3, sv[1]}}});
     close(sv[1]);
-    ASSERT_TRUE(Until(door, caller, [&] { return caller.received.find("\xff\xfb\x01") != std::string::npos; }))
-        << door.errors;
+    ASSERT_TRUE(Until(door, caller, [&] {
+      return caller.received.find("\xff\xfb\x01") != std::string::npos;
+    })) << door.errors;
     ReadIntoAnArticleAndHangUp(door, caller);
     EXPECT_EQ(door.WaitExit(), 0);
     ExpectHangUpLogged(board, kDoor32Caller);
@@ -208,7 +211,8 @@ TEST(BoardRecipesE2E, DoorConnectsToTheBoardsTcpPort) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string port = std::to_string(ntohs(a.sin_port));
   ConnectedSession(board, listener, "LINE:tcp:127.0.0.1:" + port);
-  ExpectHangUpLogged(board, kDoorSysCaller + " " + board.dropFile.string() + ", line COM1 tcp:127.0.0.1:" + port);
+  ExpectHangUpLogged(board,
+                     kDoorSysCaller + " " + board.dropFile.string() + ", line COM1 tcp:127.0.0.1:" + port);
   EXPECT_TRUE(board.DropFileWritten());
 }
 

@@ -3,12 +3,11 @@
 // from terminals of its own: attaching mid-article, chat, detaching and
 // attaching again, a console that stops and dies, the shell on the console,
 // send-back.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -89,18 +88,22 @@ TEST(ConsoleE2E, WatchChatDetachAttachAgainAndSendBack) {
 
   // One console watches from the menu on.
   auto a = node.Attach();
-  ASSERT_TRUE(node.Drive({a.get()}, [&] {
-    return a->ScreenShows("choice here >") && a->ScreenShows("JOHN Q PUBLIC");
-  })) << a->ScreenText() << a->errors;
+  ASSERT_TRUE(node.Drive({a.get()},
+                         [&] { return a->ScreenShows("choice here >") && a->ScreenShows("JOHN Q PUBLIC"); }))
+      << a->ScreenText() << a->errors;
   EXPECT_TRUE(a->screen.alternate);
 
   // A second attaches in the middle of an article and shows the very same screen.
   node.caller.Send("10\r");
   ASSERT_TRUE(node.Drive({a.get()}, [&] { return node.caller.Shows("More [Y]es"); }));
   auto b = node.Attach();
-  ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] {
-    return b->ScreenShows("More [Y]es") && a->ScreenShows("More [Y]es") && SameScreen(a->screen, b->screen);
-  })) << SameScreen(a->screen, b->screen) << "\n" << a->ScreenText() << b->ScreenText();
+  ASSERT_TRUE(node.Drive({a.get(), b.get()},
+                         [&] {
+                           return b->ScreenShows("More [Y]es") && a->ScreenShows("More [Y]es") &&
+                                  SameScreen(a->screen, b->screen);
+                         }))
+      << SameScreen(a->screen, b->screen) << "\n"
+      << a->ScreenText() << b->ScreenText();
   EXPECT_TRUE(b->ScreenShows("JOHN Q PUBLIC")) << "the status line is part of it";
   EXPECT_TRUE(b->screen.unknown.empty()) << b->screen.unknown.front();
 
@@ -111,7 +114,8 @@ TEST(ConsoleE2E, WatchChatDetachAttachAgainAndSendBack) {
   })) << b->ScreenText();
   b->Type("hi there");
   // One side after the other: typed at once, the two would interleave on a busy machine.
-  ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] { return node.caller.Shows("hi there"); })) << b->ScreenText();
+  ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] { return node.caller.Shows("hi there"); }))
+      << b->ScreenText();
   node.caller.Send("hello sysop");
   ASSERT_TRUE(node.Drive({a.get(), b.get()}, [&] {
     return node.caller.Shows("hi there") && a->ScreenShows("hello sysop") && b->ScreenShows("hello sysop") &&
@@ -165,7 +169,8 @@ TEST(ConsoleE2E, TheShellRunsOnTheConsoleAndASecondDoorIsRefused) {
   // Another node configured with the same path is turned away and writes nothing.
   {
     RemoteBoard other;
-    DoorProcess second({.args = {"door.cfg"}, .workDir = other.dir.string(),
+    DoorProcess second({.args = {"door.cfg"},
+                        .workDir = other.dir.string(),
                         .env = {{"DOOR_COM1", "/dev/null"}, {"DOOR_CONSOLE", "unix:" + node.socket}},
                         .consolePty = false});
     EXPECT_EQ(second.WaitExit(), 0);
@@ -179,9 +184,13 @@ TEST(ConsoleE2E, TheShellRunsOnTheConsoleAndASecondDoorIsRefused) {
   auto sysop = node.Attach({{"PS1", "sysop$ "}});
   ASSERT_TRUE(node.Drive({sysop.get()}, [&] { return sysop->ScreenShows("choice here >"); }));
   sysop->Type(kF5);
-  ASSERT_TRUE(node.Drive({sysop.get()}, [&] {
-    return sysop->ScreenShows("sysop$") && node.caller.Shows("Sysop has exited to DOS, please wait...");
-  })) << sysop->ScreenText() << sysop->errors << "\n" << node.door->errors;
+  ASSERT_TRUE(node.Drive({sysop.get()},
+                         [&] {
+                           return sysop->ScreenShows("sysop$") &&
+                                  node.caller.Shows("Sysop has exited to DOS, please wait...");
+                         }))
+      << sysop->ScreenText() << sysop->errors << "\n"
+      << node.door->errors;
   EXPECT_FALSE(sysop->screen.alternate);
   EXPECT_TRUE(fs::exists(node.board.dir / "TX40.BSV"));
   sysop->Type("pwd; echo hi-$((2+3))\r");

@@ -35,7 +35,7 @@ class DoorProcess {
     // console (DOOR_CONSOLE=tty; env may say otherwise, "" for not named).
     // false: headless, DOOR_CONSOLE=none.
     bool consolePty = true;
-    bool consoleByPath = false;  // DOOR_CONSOLE names the console pty by its path instead
+    bool consoleByPath = false;      // DOOR_CONSOLE names the console pty by its path instead
     bool consoleControlling = true;  // false: the pty is not the door's controlling terminal (it has none)
     // Descriptors the child keeps, as (child fd, our fd).
     std::vector<std::pair<int, int>> inherit;
@@ -43,9 +43,9 @@ class DoorProcess {
     std::string stdinText;
     // Headless runs may use these as standard input/output instead (e.g. a caller's pty slave).
     int stdinFd = -1, stdoutFd = -1;
-    bool closeStdio = false;  // standard input and output closed, as a careless board leaves them
+    bool closeStdio = false;         // standard input and output closed, as a careless board leaves them
     unsigned short consoleRows = 0;  // the pty's window size in rows before the program starts; 0: as made
-    std::string program;  // the program to run; empty: the door
+    std::string program;             // the program to run; empty: the door
   };
 
   explicit DoorProcess(Options options) : options_(std::move(options)) { Start(); }
@@ -76,7 +76,8 @@ class DoorProcess {
   bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       Pump(static_cast<int>(std::min<int64_t>(left.count(), 200)));
       if (exited_ && !done()) {
@@ -219,8 +220,10 @@ class DoorProcess {
           }
           if (q[1].revents & POLLIN) {
             ssize_t got = read(errFd_, buf, sizeof buf);
-            if (got > 0) errors.append(buf, static_cast<size_t>(got));
-            else break;
+            if (got > 0)
+              errors.append(buf, static_cast<size_t>(got));
+            else
+              break;
           }
         }
       }

@@ -3,12 +3,11 @@
 // drop file that cannot be rewritten. Each ends with exit code 0 and the
 // sysop's terminal given back in the modes it was found in.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -117,8 +116,16 @@ void LongArticle(Session& t) {
 // Line noise: random bytes with ANSI sequences, 0xFF runs, NULs and line ends
 // mixed in. Without X or x, so the noise itself never leaves the door.
 std::string Noise(std::mt19937& random, std::size_t bytes) {
-  static const std::string_view kPieces[] = {"\x1b[2J", "\x1b[6n", "\x1b[999;999H", "\x1b[0;1;5;7m", "\xff\xff\xff",
-                                             "\xff\xfb\x01", std::string_view("\0\0", 2), "\x1b", "\r\n", "\b\b"};
+  static const std::string_view kPieces[] = {"\x1b[2J",
+                                             "\x1b[6n",
+                                             "\x1b[999;999H",
+                                             "\x1b[0;1;5;7m",
+                                             "\xff\xff\xff",
+                                             "\xff\xfb\x01",
+                                             std::string_view("\0\0", 2),
+                                             "\x1b",
+                                             "\r\n",
+                                             "\b\b"};
   std::string out;
   out.reserve(bytes + 16);
   while (out.size() < bytes) {
@@ -179,20 +186,23 @@ TEST(FaultsE2E, FloodedLineLeavesTheDoorResponsive) {
   const std::size_t answeredBefore = t.caller.received.size();
   const std::size_t drawnBefore = t.door->consoleBytes.size();
   constexpr std::size_t kNoise = 2 << 20;
-  std::size_t sent = Flood(t, random, [&] { return false; }, 60000, kNoise);
+  std::size_t sent = Flood(
+      t, random, [&] { return false; }, 60000, kNoise);
   EXPECT_EQ(sent, kNoise);
   EXPECT_GT(t.caller.received.size(), answeredBefore) << "the door stopped answering the caller";
   EXPECT_GT(t.door->consoleBytes.size(), drawnBefore) << "the sysop's screen stopped being drawn";
 
   t.door->Type(kF8);
   const auto pressed = steady_clock::now();
-  Flood(t, random, [&] { return t.caller.received.find("Sysop requested you return to") != std::string::npos; },
-        20000);
+  Flood(
+      t, random, [&] { return t.caller.received.find("Sysop requested you return to") != std::string::npos; },
+      20000);
   EXPECT_NE(t.caller.received.find("Sysop requested you return to"), std::string::npos)
       << "F8 not acted on within 20 s of flood";
   EXPECT_LT(steady_clock::now() - pressed, std::chrono::seconds(10));
   // The flood goes on through the closing.
-  Flood(t, random, [&] { return t.door->pid() < 0; }, 30000);
+  Flood(
+      t, random, [&] { return t.door->pid() < 0; }, 30000);
   EXPECT_EQ(t.Exit(), 0);
   EXPECT_TRUE(t.door->ScreenShows("Sysop requested you return to")) << t.door->ScreenText();
   EXPECT_TRUE(t.board.DropFileWritten());
@@ -284,14 +294,13 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
   t.ExpectTerminalGivenBack();
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultsE2E, StopSignal,
-                         ::testing::Values(SignalCase{SIGTERM, Moment::kTitle}, SignalCase{SIGTERM, Moment::kMenu},
-                                           SignalCase{SIGTERM, Moment::kArticle},
-                                           SignalCase{SIGTERM, Moment::kStalled},
-                                           SignalCase{SIGTERM, Moment::kClosingDots},
-                                           SignalCase{SIGHUP, Moment::kTitle}, SignalCase{SIGHUP, Moment::kStalled},
-                                           SignalCase{SIGHUP, Moment::kClosingDots}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    FaultsE2E, StopSignal,
+    ::testing::Values(SignalCase{SIGTERM, Moment::kTitle}, SignalCase{SIGTERM, Moment::kMenu},
+                      SignalCase{SIGTERM, Moment::kArticle}, SignalCase{SIGTERM, Moment::kStalled},
+                      SignalCase{SIGTERM, Moment::kClosingDots}, SignalCase{SIGHUP, Moment::kTitle},
+                      SignalCase{SIGHUP, Moment::kStalled}, SignalCase{SIGHUP, Moment::kClosingDots}),
+    CaseName);
 
 // Signals that come in a burst are one carrier loss: the closing runs once more
 // at most, and the door still ends well.
@@ -342,7 +351,9 @@ TEST(FaultsE2E, BrokenPipeToTheCallerIsALostCarrier) {
 // tell): the BBS keeps its file as it was, the sysop reads why, exit code 0.
 TEST(FaultsE2E, DropFileRewriteOnAFullDiskLeavesTheOriginal) {
   auto t = std::make_unique<Session>([](Session& s) { s.startLimit = std::make_unique<FileSizeLimit>(16); });
-  const auto folderEntries = [&] { return std::distance(std::filesystem::directory_iterator(t->board.dir), {}); };
+  const auto folderEntries = [&] {
+    return std::distance(std::filesystem::directory_iterator(t->board.dir), {});
+  };
   const auto entriesBefore = folderEntries();
   ASSERT_TRUE(t->CallerShows(kMenuPrompt)) << t->door->ScreenText();
   t->caller.Send("X\r");

@@ -4,10 +4,9 @@
 // stops reading) and started again once the caller has the last line, so the
 // door ends with output held back every time; many closings in a row, two
 // doors side by side.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -118,7 +117,8 @@ void CloseManyTimes(bool served) {
       EXPECT_FALSE(d->screen().screen.alternate) << "the terminal is given back";
       // The last full screen the terminal showed is the grid's last state.
       EXPECT_TRUE(d->screen().ScreenShows(kClosing)) << "round " << round << "\n" << d->screen().ScreenText();
-      EXPECT_TRUE(d->screen().ScreenShows(kReturning)) << "round " << round << "\n" << d->screen().ScreenText();
+      EXPECT_TRUE(d->screen().ScreenShows(kReturning)) << "round " << round << "\n"
+                                                       << d->screen().ScreenText();
     }
   }
 }

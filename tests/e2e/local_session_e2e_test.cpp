@@ -40,7 +40,8 @@ TEST(LocalSessionE2E, SampleBoardFromNameToClosing) {
   ASSERT_TRUE(door.WaitForScreen("Thank you for reading, John!")) << door.ScreenText();
   door.Type("\r");
   ASSERT_TRUE(door.WaitForScreen("Closing Door . . . Click!")) << door.ScreenText();
-  ASSERT_TRUE(door.WaitForScreen("Returning you to The Lexorium Sample Board . . . Please wait . . .")) << door.ScreenText();
+  ASSERT_TRUE(door.WaitForScreen("Returning you to The Lexorium Sample Board . . . Please wait . . ."))
+      << door.ScreenText();
   EXPECT_EQ(door.WaitExit(), 0);
   // The terminal is given back: main screen.
   EXPECT_FALSE(door.screen.alternate);

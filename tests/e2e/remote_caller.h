@@ -34,7 +34,8 @@ struct RemoteBoard {
   std::string original;
   RemoteBoard() {
     namespace fs = std::filesystem;
-    dir = fs::temp_directory_path() / ("lexe2e" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir =
+        fs::temp_directory_path() / ("lexe2e" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir);
     fs::path examples = fs::path(SourceDir()) / "examples";
     fs::copy(examples / "articles", dir / "articles");
@@ -96,7 +97,8 @@ struct Caller {
 };
 
 // Drives the door and the caller together until `done`, with a generous timeout.
-inline bool Until(DoorProcess& door, Caller& caller, const std::function<bool()>& done, int timeoutMs = 30000) {
+inline bool Until(DoorProcess& door, Caller& caller, const std::function<bool()>& done,
+                  int timeoutMs = 30000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -115,7 +117,8 @@ struct StdioSession {
   Caller caller;
   int sendFd = -1;
   std::unique_ptr<DoorProcess> door;
-  StdioSession(const RemoteBoard& board, bool consolePty, std::map<std::string, std::string> env = Env("stdio")) {
+  StdioSession(const RemoteBoard& board, bool consolePty,
+               std::map<std::string, std::string> env = Env("stdio")) {
     int toDoor[2], fromDoor[2];
     if (pipe2(toDoor, O_CLOEXEC) != 0) return;
     if (pipe2(fromDoor, O_CLOEXEC) != 0) {

@@ -2,10 +2,9 @@
 // line a Linux BBS hands a door: a terminal device (pty), an inherited socket
 // (fd:N), a listening socket with telnet, and standard input and output.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/remote_caller.h"
 
@@ -35,7 +34,6 @@ void WholeSession(DoorProcess& door, Caller& caller, const RemoteBoard& board) {
   EXPECT_TRUE(board.DropFileWritten());
 }
 
-
 TEST(RemoteSessionE2E, OverATerminalDevice) {
   RemoteBoard board;
   Pty line;
@@ -54,7 +52,8 @@ TEST(RemoteSessionE2E, OverAnInheritedSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   Caller caller;
   caller.fd = sv[0];
-  DoorProcess door({.args = {"door.cfg"}, .workDir = board.dir.string(), .env = Env("fd:5"), .inherit = {{5, sv[1]}}});
+  DoorProcess door(
+      {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = Env("fd:5"), .inherit = {{5, sv[1]}}});
   close(sv[1]);
   WholeSession(door, caller, board);
 }
@@ -70,7 +69,8 @@ TEST(RemoteSessionE2E, OverStandardInputAndOutput) {
   send("1\r");
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY] to continue:"); }));
   send("\r");
-  ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >") && !caller.Shows("Press [ANY"); }));
+  ASSERT_TRUE(
+      Until(door, caller, [&] { return caller.Shows("choice here >") && !caller.Shows("Press [ANY"); }));
   send("X\r");
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY]"); }));
   send("\r");
@@ -110,7 +110,8 @@ int ConnectWithRetry(int port, int timeoutMs) {
 TEST(RemoteSessionE2E, OverTelnetOnAListeningPort) {
   RemoteBoard board;
   int port = FreeTcpPort();
-  DoorProcess door({.args = {"door.cfg"}, .workDir = board.dir.string(),
+  DoorProcess door({.args = {"door.cfg"},
+                    .workDir = board.dir.string(),
                     .env = Env("listen:127.0.0.1:" + std::to_string(port) + ",telnet")});
   Caller caller;
   caller.fd = ConnectWithRetry(port, 20000);
@@ -121,11 +122,15 @@ TEST(RemoteSessionE2E, OverTelnetOnAListeningPort) {
   EXPECT_NE(caller.received.find("\xff\xfb\x00"), std::string::npos);
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >"); })) << door.ScreenText();
   // Negotiation, a subnegotiation and IAC IAC mixed with keys; CR NUL and CR LF are one CR each.
-  caller.Send(std::string("\xff\xfd\x01\xff\xfa\x18\x00xterm\xff\xf0" "1\r\0", 16));
+  caller.Send(
+      std::string("\xff\xfd\x01\xff\xfa\x18\x00xterm\xff\xf0"
+                  "1\r\0",
+                  16));
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Welcome to the reading room, John!"); }));
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY]"); }));
   caller.Send("\r\n");
-  ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >") && !caller.Shows("Press [ANY"); }));
+  ASSERT_TRUE(
+      Until(door, caller, [&] { return caller.Shows("choice here >") && !caller.Shows("Press [ANY"); }));
   // A stray IAC IAC (a 0xFF byte) is not a menu key; it is ignored.
   caller.Send("\xff\xffX\r\n");
   ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY]"); }));
@@ -149,7 +154,8 @@ TEST(RemoteSessionE2E, HangUpAnywhereWritesTheDropFile) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     Caller caller;
     caller.fd = sv[0];
-    DoorProcess door({.args = {"door.cfg"}, .workDir = board.dir.string(), .env = Env("fd:5"), .inherit = {{5, sv[1]}}});
+    DoorProcess door(
+        {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = Env("fd:5"), .inherit = {{5, sv[1]}}});
     close(sv[1]);
     ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >"); }));
     switch (when) {
@@ -165,7 +171,8 @@ TEST(RemoteSessionE2E, HangUpAnywhereWritesTheDropFile) {
         caller.Send("X\r");
         ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("Press [ANY KEY]"); }));
         caller.Send("\r");
-        ASSERT_TRUE(Until(door, caller, [&] { return caller.received.find("Closing Door") != std::string::npos; }));
+        ASSERT_TRUE(
+            Until(door, caller, [&] { return caller.received.find("Closing Door") != std::string::npos; }));
         caller.HangUp();
         break;
       case When::kSighup:

@@ -60,10 +60,14 @@ TEST(StartUpE2E, FailuresAreLogged) {
   };
   const Case cases[] = {
       {{"nothere.cfg"}, {}, "start-up failed: Configuration file ( NOTHERE.CFG ) not found!"},
-      {{"door.cfg", "DROPFILE:/no/such/door32.sys"}, {}, "start-up failed: Could not find ( /no/such/door32.sys )!"},
-      {{"door.cfg"}, {{"DOOR_CONSOLE", "/no/such/tty"}},
+      {{"door.cfg", "DROPFILE:/no/such/door32.sys"},
+       {},
+       "start-up failed: Could not find ( /no/such/door32.sys )!"},
+      {{"door.cfg"},
+       {{"DOOR_CONSOLE", "/no/such/tty"}},
        "start-up failed: Local console /no/such/tty: No such file or directory"},
-      {{"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:tcp:127.0.0.1:notaport"}, {},
+      {{"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:tcp:127.0.0.1:notaport"},
+       {},
        "start-up failed: Error -9 opening comm port: "},
   };
   for (const auto& c : cases) {

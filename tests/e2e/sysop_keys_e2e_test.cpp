@@ -10,7 +10,8 @@ namespace lex::testing {
 namespace {
 
 TEST(SysopKeysE2E, ShellChatAndSendBack) {
-  DoorProcess door({.args = {"door.cfg", "local"}, .env = {{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "sysop$ "}}});
+  DoorProcess door(
+      {.args = {"door.cfg", "local"}, .env = {{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "sysop$ "}}});
   ASSERT_TRUE(door.WaitForScreen("Please enter your full complete name? ")) << door.ScreenText();
   door.Type("john q public\r");
   ASSERT_TRUE(door.WaitForScreen("Do you want ANSI graphics (Y/N)? ")) << door.ScreenText();

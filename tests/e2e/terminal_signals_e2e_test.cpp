@@ -1,11 +1,10 @@
 // The sysop's terminal and the signals it sends: a resized window is redrawn
 // at once, even at an idle menu; ^C in the sysop's shell reaches the command
 // the shell runs, and the shell's prompt comes back.
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
@@ -61,8 +60,11 @@ TEST(TerminalSignalsE2E, AResizedAttachedConsoleIsRedrawnAtOnce) {
   const std::string socket = (board.dir / "node.sock").string();
   auto env = Env("fd:5");
   env["DOOR_CONSOLE"] = "unix:" + socket;
-  DoorProcess door(
-      {.args = {"door.cfg"}, .workDir = board.dir.string(), .env = env, .consolePty = false, .inherit = {{5, sv[1]}}});
+  DoorProcess door({.args = {"door.cfg"},
+                    .workDir = board.dir.string(),
+                    .env = env,
+                    .consolePty = false,
+                    .inherit = {{5, sv[1]}}});
   close(sv[1]);
   auto drive = [&](DoorProcess* console, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -80,8 +82,9 @@ TEST(TerminalSignalsE2E, AResizedAttachedConsoleIsRedrawnAtOnce) {
                        .consoleRows = 20,
                        .program = std::string(LEX_BINARY_DIR) + "/lexorium-console"});
   // Its first frame may be drawn for 25 rows before the door hears its size.
-  ASSERT_TRUE(drive(&console, [&] { return console.ScreenShows("choice here >") && !console.ScreenShows("JOHN"); }))
-      << console.ScreenText();
+  ASSERT_TRUE(drive(&console, [&] {
+    return console.ScreenShows("choice here >") && !console.ScreenShows("JOHN");
+  })) << console.ScreenText();
   Resize(console.console(), 25);
   EXPECT_TRUE(drive(&console, [&] { return console.ScreenShows("JOHN"); })) << console.ScreenText();
   caller.Send("X\r");
@@ -116,11 +119,13 @@ TEST_P(ControlC, InTheSysopShellInterruptsItsCommand) {
   ASSERT_TRUE(door.WaitForScreen("sysop$")) << door.ScreenText();
   door.Type("sleep 30\r");
   ASSERT_TRUE(door.WaitFor([&] { return ForegroundCommand(door.console()) == "sleep"; }, 10000))
-      << "foreground: " << ForegroundCommand(door.console()) << "\n" << door.ScreenText();
+      << "foreground: " << ForegroundCommand(door.console()) << "\n"
+      << door.ScreenText();
   door.Type("\x03");
   // Well under the 30 s the sleep would take: the prompt is back and takes a command.
   ASSERT_TRUE(door.WaitFor([&] { return ForegroundCommand(door.console()) == "sh"; }, 10000))
-      << "foreground: " << ForegroundCommand(door.console()) << "\n" << door.ScreenText();
+      << "foreground: " << ForegroundCommand(door.console()) << "\n"
+      << door.ScreenText();
   door.Type("echo back-$((6*7))\r");
   ASSERT_TRUE(door.WaitForScreen("back-42", 10000)) << door.ScreenText();
   door.Type("exit\r");
@@ -133,8 +138,9 @@ TEST_P(ControlC, InTheSysopShellInterruptsItsCommand) {
   EXPECT_EQ(door.WaitExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalSignalsE2E, ControlC, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "ControllingTerminal" : "NamedTerminal"; });
+INSTANTIATE_TEST_SUITE_P(TerminalSignalsE2E, ControlC, ::testing::Values(true, false), [](const auto& info) {
+  return info.param ? "ControllingTerminal" : "NamedTerminal";
+});
 
 }  // namespace
 }  // namespace lex::testing

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -18,9 +18,12 @@ TEST(DriverFurther, SplitBufferDividesTheDataArea) {
     int16_t status;
     int rx, tx;
   };
-  const Case cases[] = {{127, kComBadBufferSplit, 8192, 8192}, {16384 - 127, kComBadBufferSplit, 8192, 8192},
-                        {16384, kComBadBufferSplit, 8192, 8192}, {128, kComOk, 128, 16256},
-                        {16256, kComOk, 16256, 128},             {8192, kComOk, 8192, 8192}};
+  const Case cases[] = {{127, kComBadBufferSplit, 8192, 8192},
+                        {16384 - 127, kComBadBufferSplit, 8192, 8192},
+                        {16384, kComBadBufferSplit, 8192, 8192},
+                        {128, kComOk, 128, 16256},
+                        {16256, kComOk, 16256, 128},
+                        {8192, kComOk, 8192, 8192}};
   for (const auto& c : cases) {
     EXPECT_EQ(f.driver.ComSplitBuffer(1, c.receiveSize), c.status) << c.receiveSize;
     int rx = 0, tx = 0;
@@ -42,7 +45,8 @@ TEST(DriverFurther, ASmallReceiveRingFillsAtItsOwnSizeAndTheTransmitRingTakesThe
   EXPECT_EQ(f.Errors().overruns, 2);
   EXPECT_EQ(f.Send(std::string(16256, 't')), kComOk);
   EXPECT_EQ(f.Send("u"), kComNoRoom);
-  EXPECT_EQ(f.ReceiveAll(), Pattern(128)) << "the receive ring's bytes were not overwritten by the transmit ring";
+  EXPECT_EQ(f.ReceiveAll(), Pattern(128))
+      << "the receive ring's bytes were not overwritten by the transmit ring";
   ASSERT_EQ(f.driver.ComTransmitHoldOff(1), kComOk);
   f.machine.Tick(1);
   EXPECT_EQ(f.line->TakeSent(), std::string(16256, 't'));
@@ -158,7 +162,8 @@ TEST(DriverFurther, PacingInTenthsRoundsHalfUp) {
   struct Case {
     int tenths, ticks, value;
   };
-  const Case cases[] = {{10, 18, 10}, {5, 9, 5}, {1, 2, 1}, {0, 0, 0}, {3, 5, 3}, {100, 182, 100}, {200, 108, 200}};
+  const Case cases[] = {{10, 18, 10}, {5, 9, 5},       {1, 2, 1},      {0, 0, 0},
+                        {3, 5, 3},    {100, 182, 100}, {200, 108, 200}};
   for (const auto& c : cases) {
     ASSERT_EQ(f.driver.ComSetPacingTenths(1, c.tenths), kComOk);
     int ticks = -1, value = -1;

@@ -113,7 +113,8 @@ TEST(DriverOpen, BaudCodesProgramTheirDivisors) {
   EXPECT_EQ(DivisorFor(2000), 57);
   EXPECT_EQ(DivisorFor(-576), 2);
   EXPECT_EQ(DivisorFor(-1152), 1);
-  for (int16_t code : {int16_t(0), int16_t(1), int16_t(38400 - 65536), int16_t(-768), int16_t(-115), int16_t(28800)})
+  for (int16_t code :
+       {int16_t(0), int16_t(1), int16_t(38400 - 65536), int16_t(-768), int16_t(-115), int16_t(28800)})
     EXPECT_EQ(DivisorFor(code), 0) << code;
 }
 

@@ -107,8 +107,13 @@ TEST(DriverTransfer, XonXoffStopsDropsAndResumes) {
   f.machine.Tick(1);  // the blocked pass asked for a retry at the next tick
   EXPECT_EQ(f.line->TakeSent(), "held back");
   EXPECT_EQ(f.RxCount(), 0) << "the XON that resumes is not stored";
-  f.Inject("\x11" "c");
-  EXPECT_EQ(f.Receive(), "\x11" "c") << "an XON while not stopped is data";
+  f.Inject(
+      "\x11"
+      "c");
+  EXPECT_EQ(f.Receive(),
+            "\x11"
+            "c")
+      << "an XON while not stopped is data";
 
   ASSERT_EQ(f.driver.ComSetFlowChars(1, 'S' | 0x100, 'Q'), kComOk);  // low bytes
   f.Inject("Q");
@@ -213,7 +218,7 @@ TEST(DriverTransfer, ErrorCountersWrapAt256) {
 TEST(DriverTransfer, ALostTransmitterInterruptIsPickedUpWithinTwoTicks) {
   SerialFixture f;
   f.Open();
-  f.uart->SetBurstCapacity(1);  // one byte in flight, like a bare 8250
+  f.uart->SetBurstCapacity(1);                     // one byte in flight, like a bare 8250
   ASSERT_EQ(f.driver.ComSend(1, "abcd"), kComOk);  // the kick hands over "a"
   {
     pc::GateLock lock(f.machine.Gate());

@@ -1,12 +1,13 @@
 // The emulated PC on its own: the virtual UART's registers and side effects,
 // the 8259s, the bus, the tick timing, and the DOS program calls.
+#include "kit/serial/pc/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "kit/serial/line/test_line.h"
-#include "kit/serial/pc/machine.h"
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial::pc {
@@ -46,7 +47,7 @@ TEST(VirtualUart, InterruptIdentificationFollowsTheChipsPriorities) {
   b.W(kMcr, kMcrOut2);
   b.W(kIer, kIerAll);
   b.line->InjectByte('x', line::kFramingError);  // a received byte with a framing error
-  b.line->SetCts(false);            // a modem-status change
+  b.line->SetCts(false);                         // a modem-status change
   // Line status outranks received data, which outranks THRE, then modem status.
   EXPECT_EQ(b.R(kIir), kIirLineStatus);
   EXPECT_EQ(b.R(kLsr) & (kLsrFe | kLsrDr), kLsrFe | kLsrDr);

@@ -38,14 +38,11 @@ TEST(AsciiText, EqualIgnoringAsciiCase) {
     std::string_view a, b;
     bool equal;
   } cases[] = {
-      {"", "", true},
-      {"NEWSG.", "newsg.", true},
-      {"Door.Cfg", "dOOR.cFG", true},
-      {"door", "doors", false},
-      {"@", "`", false},         // 0x40 and 0x60 differ by the case bit but are no letters
-      {"[", "{", false},         // likewise 0x5B and 0x7B
-      {"\x82", "\x90", false},   // é and É: not ASCII, no case
-      {"\xc1", "\xe1", false},   // letter + 0x80 in both cases
+      {"", "", true},           {"NEWSG.", "newsg.", true}, {"Door.Cfg", "dOOR.cFG", true},
+      {"door", "doors", false}, {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are no letters
+      {"[", "{", false},                            // likewise 0x5B and 0x7B
+      {"\x82", "\x90", false},                      // é and É: not ASCII, no case
+      {"\xc1", "\xe1", false},                      // letter + 0x80 in both cases
       {"a b", "A\tB", false},
   };
   for (const Case& c : cases) {
@@ -63,8 +60,15 @@ TEST(AsciiText, OnlySpacesAreTrimmed) {
       {"x", "x", "x", "x"},
       {"  x  ", "x  ", "  x", "x"},
       {" a  b ", "a  b ", " a  b", "a  b"},
-      {"\tx\t", "\tx\t", "\tx\t", "\tx\t"},              // a tab is no blank
-      {" \xff" "x\xff ", "\xff" "x\xff ", " \xff" "x\xff", "\xff" "x\xff"},  // nor the PC's 0xFF
+      {"\tx\t", "\tx\t", "\tx\t", "\tx\t"},  // a tab is no blank
+      {" \xff"
+       "x\xff ",
+       "\xff"
+       "x\xff ",
+       " \xff"
+       "x\xff",
+       "\xff"
+       "x\xff"},  // nor the PC's 0xFF
       {"\r\n ", "\r\n ", "\r\n", "\r\n"},
   };
   for (const Case& c : cases) {

@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "kit/console/console.h"
@@ -29,10 +29,10 @@ namespace lex::console {
 namespace {
 
 namespace fs = std::filesystem;
+using sys::ScanKey;
 using testing::ScreenModel;
 using testing::ShowsGrid;
 using wire::Type;
-using sys::ScanKey;
 namespace scan = sys::scan;
 
 // ---- the wire ----
@@ -86,8 +86,8 @@ TEST(ConsoleWire, PayloadsThatDoNotDecode) {
   EXPECT_TRUE(wire::DecodeShellRequest(wire::EncodeShellRequest({"/bin/sh", "/bbs/node 1"}), request));
   EXPECT_EQ(request.shellPath, "/bin/sh");
   EXPECT_EQ(request.folder, "/bbs/node 1");
-  for (std::string_view bad : {std::string_view("/bin/sh"), std::string_view("\0/tmp", 5),
-                               std::string_view("/bin/sh\0/tmp\0x", 14)})
+  for (std::string_view bad :
+       {std::string_view("/bin/sh"), std::string_view("\0/tmp", 5), std::string_view("/bin/sh\0/tmp\0x", 14)})
     EXPECT_FALSE(wire::DecodeShellRequest(bad, request)) << bad;
   wire::ShellEnd end;
   EXPECT_FALSE(wire::DecodeShellEnd("short", end));
@@ -109,8 +109,7 @@ TEST(ConsoleAccess, WhoMayAttach) {
       {{1001, 500}, false, member, false},  // same group, but the socket is not the group's
       {{1001, 500}, true, {}, true},        // primary group
       {{1001, 20}, true, member, true},     // a supplementary group
-      {{1001, 20}, true, stranger, false},
-      {{1001, 20}, false, stranger, false},
+      {{1001, 20}, true, stranger, false}, {{1001, 20}, false, stranger, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MayAttach(c.peer, ConsoleOwner{1000, 500, c.group}, c.groups), c.may)
@@ -463,7 +462,10 @@ TEST_F(Served, TheShellRunsOnTheConsoleWhoseKeyAskedForIt) {
        },
        3, 0},
       {"cannot start it",
-       [](TestConsole& c) { c.Send(Type::kShellEnded, wire::EncodeShellEnd({-1, ENOENT})); }, -1, ENOENT},
+       [](TestConsole& c) {
+         c.Send(Type::kShellEnded, wire::EncodeShellEnd({-1, ENOENT}));
+       },
+       -1, ENOENT},
       {"goes away during the shell",
        [](TestConsole& c) {
          c.Send(Type::kShellStarted);

@@ -20,11 +20,11 @@
 namespace lex::console {
 namespace {
 
+using sys::ScanKey;
 using testing::Pty;
 using testing::ScreenModel;
 using testing::ShowsGrid;
 using testing::WaitReadable;
-using sys::ScanKey;
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -321,7 +321,8 @@ void ConsoleServer::RemoveDropped() {
     constexpr int64_t kLater = std::numeric_limits<int64_t>::max() / 2;
     KeyDecoder& decoder = c->view.decoder();
     decoder.Settle(kLater);
-    for (std::string key; !(key = decoder.Next(kLater)).empty();) leftoverKeys_.emplace_back(c->id, std::move(key));
+    for (std::string key; !(key = decoder.Next(kLater)).empty();)
+      leftoverKeys_.emplace_back(c->id, std::move(key));
     close(c->fd);
     return true;
   });

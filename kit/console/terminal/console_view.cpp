@@ -16,7 +16,10 @@ constexpr int64_t kLongestPollMs = 1000;
 }  // namespace
 
 ConsoleView::ConsoleView(Channel channel, int64_t escapeTimeoutMs, size_t maxHeldBackBytes, FrameWrap wrap)
-    : channel_(channel), maxHeldBackBytes_(maxHeldBackBytes), wrap_(std::move(wrap)), decoder_(escapeTimeoutMs) {}
+    : channel_(channel),
+      maxHeldBackBytes_(maxHeldBackBytes),
+      wrap_(std::move(wrap)),
+      decoder_(escapeTimeoutMs) {}
 
 void ConsoleView::Use(int fd, int epollFd) {
   Unwatch();

@@ -23,7 +23,7 @@ constexpr char kEsc = '\x1b';
 // A terminal's sequence for a key.
 struct KeySequence {
   std::string_view bytes;
-  uint8_t scan;                // the PC scan code (kit/system/pc_vocabulary.h)
+  uint8_t scan;               // the PC scan code (kit/system/pc_vocabulary.h)
   std::string_view terminal;  // "xterm", "vt220" (also rxvt) or "linux"
 };
 // Every sequence the decoder knows, by terminal family.

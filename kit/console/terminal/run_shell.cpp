@@ -44,7 +44,8 @@ void GiveForeground(int tty, pid_t group) {
     setsid();
     ioctl(tty, TIOCSCTTY, 0);
   }
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) DefaultAction(s);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+    DefaultAction(s);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -69,7 +70,7 @@ void GiveForeground(int tty, pid_t group) {
 }  // namespace
 
 int RunInteractiveShell(int tty, const std::string& shellPath) {
-  if (!isatty(tty)) return -1;  // errno from isatty
+  if (!isatty(tty)) return -1;                    // errno from isatty
   const bool ownTerminal = tcgetpgrp(tty) != -1;  // it is the door's controlling terminal
   long openMax = sysconf(_SC_OPEN_MAX);
   if (openMax < 0 || openMax > 65536) openMax = 65536;

@@ -66,7 +66,8 @@ bool SplitHostPort(std::string_view text, const char* defaultHost, int lowestPor
     host = defaultHost;
   }
   if (!AllDigits(port) || std::stoi(std::string(port)) < lowestPort || std::stoi(std::string(port)) > 65535) {
-    error = "port \"" + std::string(port) + "\" is not a number from " + std::to_string(lowestPort) + " to 65535";
+    error =
+        "port \"" + std::string(port) + "\" is not a number from " + std::to_string(lowestPort) + " to 65535";
     return false;
   }
   lineSpec.host = host;
@@ -111,8 +112,8 @@ bool Adopt(int fd, Adopted& adopted, std::string& error) {
     std::string own = "/proc/self/fd/" + std::to_string(fd);
     int reopened = open(own.c_str(), (flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat again {};
-    if (reopened >= 0 && fstat(reopened, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
-        again.st_rdev == st.st_rdev) {
+    if (reopened >= 0 && fstat(reopened, &again) == 0 && again.st_dev == st.st_dev &&
+        again.st_ino == st.st_ino && again.st_rdev == st.st_rdev) {
       adopted.fd = reopened;
       return true;
     }
@@ -181,8 +182,8 @@ OpenedLine OpenListening(int comPort, const LineSpec& lineSpec, const LineOpenOp
   if (!listener.Open(lineSpec.host, lineSpec.port, error)) return Failed(error);
   if (options.notice) {
     bool v6 = lineSpec.host.find(':') != std::string::npos;
-    options.notice("COM" + std::to_string(comPort) + ": waiting for a caller on " + (v6 ? "[" : "") + lineSpec.host +
-                   (v6 ? "]" : "") + ":" + std::to_string(listener.Port()));
+    options.notice("COM" + std::to_string(comPort) + ": waiting for a caller on " + (v6 ? "[" : "") +
+                   lineSpec.host + (v6 ? "]" : "") + ":" + std::to_string(listener.Port()));
   }
   return OpenSocket(listener.AcceptOne(options.cancelDescriptor));
 }
@@ -211,7 +212,8 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
     } else if (Lower(suffix) == ",utf8") {
       lineSpec.utf8 = true;
     } else {
-      parsed.error = "unknown option \"" + std::string(suffix) + "\" (the options are \",telnet\" and \",utf8\")";
+      parsed.error =
+          "unknown option \"" + std::string(suffix) + "\" (the options are \",telnet\" and \",utf8\")";
       return parsed;
     }
     at = next;
@@ -257,7 +259,8 @@ ParsedLine ParseLineSpec(int comPort, const std::optional<std::string>& value) {
     if (colon != std::string_view::npos && colon > 0 &&
         std::all_of(text.begin(), text.begin() + static_cast<long>(colon),
                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-      parsed.error = "unknown kind of line \"" + std::string(text.substr(0, colon + 1)) + "\" (use " + kKinds + ")";
+      parsed.error =
+          "unknown kind of line \"" + std::string(text.substr(0, colon + 1)) + "\" (use " + kKinds + ")";
       return parsed;
     }
     lineSpec.kind = Kind::kDevice;
@@ -356,7 +359,8 @@ OpenedLine OpenBareLine(int comPort, const LineSpec& lineSpec, const LineOpenOpt
 
 }  // namespace
 
-OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value, const LineOpenOptions& options) {
+OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value,
+                          const LineOpenOptions& options) {
   ParsedLine parsed = ParseLineSpec(comPort, value);
   OpenedLine opened;
   if (parsed.lineSpec) {
@@ -386,7 +390,8 @@ OpenedLine OpenCallerLine(int comPort, const LineOpenOptions& options) {
 CallerEndpoints PeekCallerEndpoints(const EnvironmentReader& environment) {
   CallerEndpoints endpoints;
   auto addDescriptor = [&](int fd) {
-    if (std::find(endpoints.descriptors.begin(), endpoints.descriptors.end(), fd) == endpoints.descriptors.end())
+    if (std::find(endpoints.descriptors.begin(), endpoints.descriptors.end(), fd) ==
+        endpoints.descriptors.end())
       endpoints.descriptors.push_back(fd);
   };
   for (int port = kFirstPort; port <= kLastPort; ++port) {

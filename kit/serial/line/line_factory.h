@@ -28,9 +28,9 @@ namespace lex::serial::line {
 struct LineSpec {
   enum class Kind { kDevice, kStdio, kDescriptor, kTcp, kUnix, kListen };
   Kind kind = Kind::kDevice;
-  std::string path;  // kDevice, kUnix
-  std::string host;  // kTcp, kListen
-  std::string port;  // kTcp, kListen (digits)
+  std::string path;     // kDevice, kUnix
+  std::string host;     // kTcp, kListen
+  std::string port;     // kTcp, kListen (digits)
   int descriptor = -1;  // kDescriptor
   bool telnet = false;
   bool utf8 = false;
@@ -71,7 +71,8 @@ struct LineOpenOptions {
   const sys::InheritedDescriptors* inherited = nullptr;
 };
 
-OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value, const LineOpenOptions& options = {});
+OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value,
+                          const LineOpenOptions& options = {});
 // With DOOR_COMn from the environment.
 OpenedLine OpenCallerLine(int comPort, const LineOpenOptions& options = {});
 

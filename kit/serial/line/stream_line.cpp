@@ -63,7 +63,8 @@ std::shared_ptr<StreamLine> StreamLine::Create(StreamEnds ends, std::unique_ptr<
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = line->eventFd_;
-  if (line->epollFd_ < 0 || line->eventFd_ < 0 || epoll_ctl(line->epollFd_, EPOLL_CTL_ADD, line->eventFd_, &ev) != 0) {
+  if (line->epollFd_ < 0 || line->eventFd_ < 0 ||
+      epoll_ctl(line->epollFd_, EPOLL_CTL_ADD, line->eventFd_, &ev) != 0) {
     error = std::strerror(errno);
     return nullptr;
   }
@@ -114,8 +115,10 @@ void StreamLine::Register(int fd, uint32_t events, uint32_t& registered) {
 void StreamLine::UpdateInterestLocked() {
   // Reading stops at the limit and starts again at half of it, so a caller
   // who floods a door that is not reading costs two changes per half-buffer.
-  if (reading_ && received_.size() >= kReceiveLimit) reading_ = false;
-  else if (!reading_ && received_.size() < kReceiveLimit / 2) reading_ = true;
+  if (reading_ && received_.size() >= kReceiveLimit)
+    reading_ = false;
+  else if (!reading_ && received_.size() < kReceiveLimit / 2)
+    reading_ = true;
   bool wantIn = connected_ && reading_ && ends_.in >= 0;
   bool wantOut = connected_ && writeBlocked_ && ends_.out >= 0;
   uint32_t in = wantIn ? uint32_t{EPOLLIN} : 0;
@@ -233,9 +236,7 @@ void StreamLine::SetModemControl(bool dtr, bool rts) {
   if (terminal_) terminal_->SetModemControl(dtr, rts);
 }
 
-ModemInputs StreamLine::ReadModemInputs() {
-  return inputs_;
-}
+ModemInputs StreamLine::ReadModemInputs() { return inputs_; }
 
 void StreamLine::SetBreak(bool on) {
   if (terminal_) terminal_->SetBreak(on);

@@ -24,8 +24,8 @@ namespace lex::serial::line {
 
 // The descriptors a StreamLine takes over; it closes them at its end.
 struct StreamEnds {
-  int in = -1;   // read from; -1 for none
-  int out = -1;  // written to; may be `in`; -1: what is sent is dropped
+  int in = -1;                               // read from; -1 for none
+  int out = -1;                              // written to; may be `in`; -1: what is sent is dropped
   bool inSocket = false, outSocket = false;  // use recv/send (never SIGPIPE)
   // Status flags to put back at the end, for a descriptor that shares its
   // open file with another process (-1: leave as it is).
@@ -81,7 +81,7 @@ class StreamLine final : public Line {
 
   ReceiveQueue received_;
   bool connected_ = true;
-  bool reading_ = true;       // below the receive limit (with hysteresis)
+  bool reading_ = true;        // below the receive limit (with hysteresis)
   bool writeBlocked_ = false;  // the last write found the peer full
   uint32_t inRegistered_ = 0, outRegistered_ = 0;
   ModemInputs inputs_{.cts = true, .dsr = true, .ri = false, .dcd = true};

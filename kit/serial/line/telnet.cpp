@@ -1,8 +1,6 @@
 #include "kit/serial/line/telnet.h"
 
-
 #include <algorithm>
-
 
 namespace lex::serial::line {
 
@@ -91,13 +89,18 @@ void TelnetDecoder::Step(uint8_t b, ReceiveQueue& data, std::vector<Request>& re
       state_ = resume_;
       break;
     case State::kSub:
-      if (b == kIac) state_ = State::kSubIac;
-      else SubnegotiationByte(b);
+      if (b == kIac)
+        state_ = State::kSubIac;
+      else
+        SubnegotiationByte(b);
       break;
     case State::kSubIac:
-      if (b == kSe) SubnegotiationEnd();
-      else if (b == kIac) SubnegotiationByte(b);  // an escaped FFh inside the subnegotiation
-      else AfterIac(b, data);                    // a sender that forgot IAC SE
+      if (b == kSe)
+        SubnegotiationEnd();
+      else if (b == kIac)
+        SubnegotiationByte(b);  // an escaped FFh inside the subnegotiation
+      else
+        AfterIac(b, data);  // a sender that forgot IAC SE
       break;
   }
 }
@@ -161,8 +164,8 @@ void EncodeTelnet(std::string_view data, bool binary, std::string& out, std::vec
 }
 
 TelnetLine::TelnetLine(std::shared_ptr<Line> inner) : FilterLine(std::move(inner)) {
-  const uint8_t offer[] = {kIac, kWill, kOptBinary, kIac, kDo,   kOptBinary,          kIac, kWill,
-                           kOptEcho, kIac, kWill,    kOptSuppressGoAhead, kIac, kDo, kOptWindowSize};
+  const uint8_t offer[] = {kIac, kWill, kOptBinary,          kIac, kDo, kOptBinary,    kIac, kWill, kOptEcho,
+                           kIac, kWill, kOptSuppressGoAhead, kIac, kDo, kOptWindowSize};
   options_[kOptBinary].usAsked = options_[kOptBinary].himAsked = true;
   options_[kOptWindowSize].himAsked = true;
   options_[kOptEcho].usAsked = true;
@@ -185,7 +188,8 @@ void TelnetLine::Decode(std::span<const ReceivedByte> bytes) {
   for (const auto& r : requests_) {
     TelnetAnswer answer = AnswerOption(options_[r.option], r.command, r.option);
     options_[r.option] = answer.state;
-    if (answer.reply) owed_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
+    if (answer.reply)
+      owed_ += {static_cast<char>(kIac), static_cast<char>(answer.reply), static_cast<char>(r.option)};
   }
   if (!requests_.empty()) FlushOwed();
 }

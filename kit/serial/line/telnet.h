@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/serial/line/line.h"
 #include "kit/serial/line/filter_line.h"
+#include "kit/serial/line/line.h"
 #include "kit/serial/line/receive_queue.h"
 
 namespace lex::serial::line {

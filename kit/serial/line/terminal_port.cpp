@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-
 namespace lex::serial::line {
 
 namespace {
@@ -22,9 +21,9 @@ struct NamedSpeed {
 };
 
 constexpr NamedSpeed kSpeeds[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},       {200, B200},
-    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200}, {230400, B230400},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 tcflag_t DataBitsFlag(int bits) {
@@ -57,8 +56,10 @@ void ParityMarkDecoder::Feed(const uint8_t* bytes, size_t size, bool parityCheck
     uint8_t b = bytes[i];
     switch (marked_) {
       case 0:
-        if (b == kMark) marked_ = 1;
-        else out.push_back({b, 0});
+        if (b == kMark)
+          marked_ = 1;
+        else
+          out.push_back({b, 0});
         break;
       case 1:  // after FF
         if (b == 0) {
@@ -72,8 +73,10 @@ void ParityMarkDecoder::Feed(const uint8_t* bytes, size_t size, bool parityCheck
         }
         break;
       default:  // after FF 00
-        if (b == 0) out.push_back({0, static_cast<uint8_t>(kBreakReceived | kFramingError)});
-        else out.push_back({b, parityChecked ? kParityError : kFramingError});
+        if (b == 0)
+          out.push_back({0, static_cast<uint8_t>(kBreakReceived | kFramingError)});
+        else
+          out.push_back({b, parityChecked ? kParityError : kFramingError});
         marked_ = 0;
         break;
     }
@@ -118,8 +121,10 @@ bool TerminalPort::Take(int fd, std::string& error) {
   t.c_cflag |= CREAD;
   // With modem lines the kernel hangs the device up when DCD drops, which is
   // how a lost carrier reaches us even where the lines cannot be watched.
-  if (hasModemLines_) t.c_cflag &= ~CLOCAL;
-  else t.c_cflag |= CLOCAL;
+  if (hasModemLines_)
+    t.c_cflag &= ~CLOCAL;
+  else
+    t.c_cflag |= CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
@@ -134,7 +139,9 @@ void TerminalPort::Restore() { modes_.RestoreNow(); }
 bool TerminalPort::ReadModemLines(ModemInputs& inputs) const {
   int bits = 0;
   if (!hasModemLines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return false;
-  inputs = {.cts = (bits & TIOCM_CTS) != 0, .dsr = (bits & TIOCM_DSR) != 0, .ri = (bits & TIOCM_RNG) != 0,
+  inputs = {.cts = (bits & TIOCM_CTS) != 0,
+            .dsr = (bits & TIOCM_DSR) != 0,
+            .ri = (bits & TIOCM_RNG) != 0,
             .dcd = (bits & TIOCM_CAR) != 0};
   return true;
 }
@@ -186,8 +193,10 @@ void ApplyLineParameters(termios& t, const LineParameters& p) {
     case Parity::kNone:
       break;
   }
-  if (p.parity != Parity::kNone) t.c_iflag |= INPCK;
-  else t.c_iflag &= ~INPCK;
+  if (p.parity != Parity::kNone)
+    t.c_iflag |= INPCK;
+  else
+    t.c_iflag &= ~INPCK;
 }
 
 void TerminalPort::Apply(const LineParameters& p) {

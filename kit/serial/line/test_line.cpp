@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace lex::serial::line {
 
 void TestLine::Attach(LineListener* listener) {

@@ -12,9 +12,12 @@ void EncodeCp437AsUtf8(std::string_view data, std::string& out, std::vector<size
   if (ends) ends->clear();
   for (char c : data) {
     const auto b = static_cast<uint8_t>(c);
-    if (b == kFormFeed) out += kUtf8ClearScreen;
-    else if (b < 0x80) out += c;
-    else out += sys::Cp437Glyph(b);
+    if (b == kFormFeed)
+      out += kUtf8ClearScreen;
+    else if (b < 0x80)
+      out += c;
+    else
+      out += sys::Cp437Glyph(b);
     if (ends) ends->push_back(out.size());
   }
 }

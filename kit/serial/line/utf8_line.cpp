@@ -12,7 +12,8 @@ void Utf8Line::Decode(std::span<const ReceivedByte> bytes) {
       continue;
     }
     raw_.clear();
-    for (; i < bytes.size() && bytes[i].lineErrors == 0; ++i) raw_.push_back(static_cast<char>(bytes[i].value));
+    for (; i < bytes.size() && bytes[i].lineErrors == 0; ++i)
+      raw_.push_back(static_cast<char>(bytes[i].value));
     decoded_.clear();
     decoder_.Feed(raw_, decoded_);
     for (char c : decoded_) received_.push_back({static_cast<uint8_t>(c), 0});

@@ -16,9 +16,13 @@ IoBus::Port& IoBus::Slot(uint16_t port) {
   return (*page)[port & 0xFF];
 }
 
-bool IoBus::Map(uint16_t base, uint16_t span, IoDevice& device) { return MapPorts(base, span, Port{&device, nullptr, base}); }
+bool IoBus::Map(uint16_t base, uint16_t span, IoDevice& device) {
+  return MapPorts(base, span, Port{&device, nullptr, base});
+}
 
-bool IoBus::Map(uint16_t base, uint16_t span, Uart& uart) { return MapPorts(base, span, Port{&uart, &uart, base}); }
+bool IoBus::Map(uint16_t base, uint16_t span, Uart& uart) {
+  return MapPorts(base, span, Port{&uart, &uart, base});
+}
 
 bool IoBus::MapPorts(uint16_t base, uint16_t span, const Port& mapped) {
   if (span == 0 || base + span > 0x10000) return false;

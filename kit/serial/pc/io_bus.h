@@ -35,8 +35,10 @@ class IoBus {
   void Out(uint16_t port, uint8_t value) const {
     const Port& p = At(port);
     const auto offset = static_cast<uint16_t>(port - p.base);
-    if (p.uart) p.uart->WriteRegister(offset, value);
-    else p.device->Write(offset, value);
+    if (p.uart)
+      p.uart->WriteRegister(offset, value);
+    else
+      p.device->Write(offset, value);
   }
 
  private:
@@ -59,8 +61,8 @@ class IoBus {
   Port& Slot(uint16_t port);
 
   FloatingBus floating_;
-  Page empty_;                                   // every port floating
-  std::array<Page*, 256> pages_;                 // empty_ or one of owned_
+  Page empty_;                    // every port floating
+  std::array<Page*, 256> pages_;  // empty_ or one of owned_
   std::array<std::unique_ptr<Page>, 256> owned_;
 };
 

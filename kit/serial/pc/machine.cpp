@@ -30,9 +30,9 @@ void ReadEvent(int fd) {
 }
 
 uint64_t NowNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 }  // namespace
 
@@ -108,7 +108,8 @@ void Machine::InstallFirmware() {
   dosTerminate_.body = [this](Registers&) { EndProgram(0); };
 
   vectors_.Set(kIntTimerIrq, &biosTimer_);
-  for (int line = 1; line < 16; ++line) vectors_.Set(IrqVector(line), line < 8 ? &spuriousMaster_ : &spuriousSlave_);
+  for (int line = 1; line < 16; ++line)
+    vectors_.Set(IrqVector(line), line < 8 ? &spuriousMaster_ : &spuriousSlave_);
   vectors_.Set(kIntBiosConfig, &biosConfig_);
   vectors_.Set(kIntUserTick, &biosUserTick_);
   vectors_.Set(kIntTerminate, &dosTerminate_);
@@ -402,7 +403,8 @@ void Machine::ThreadMain() {
       }
       if (busy || pic_.HasDeliverable()) timeoutNs = 0;
     }
-    timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond), static_cast<long>(timeoutNs % kNsPerSecond)};
+    timespec timeout{static_cast<time_t>(timeoutNs / kNsPerSecond),
+                     static_cast<long>(timeoutNs % kNsPerSecond)};
     int ready = ppoll(fds.data(), count, timeoutNs < 0 ? nullptr : &timeout, nullptr);
     if (ready <= 0) {
       for (int i = 0; i < count; ++i) fds[i].revents = 0;

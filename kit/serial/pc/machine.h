@@ -35,8 +35,8 @@ enum class MachineMode { kThreaded, kManual };
 struct TickTiming {
   static constexpr uint64_t kPitHz = 1'193'182;
   static constexpr uint64_t kPitCountsPerTick = 65'536;
-  static uint64_t TicksIn(uint64_t elapsedNs);     // whole ticks within elapsedNs
-  static uint64_t StartOfTick(uint64_t tick);      // ns from the start, rounded up
+  static uint64_t TicksIn(uint64_t elapsedNs);  // whole ticks within elapsedNs
+  static uint64_t StartOfTick(uint64_t tick);   // ns from the start, rounded up
 };
 
 class Machine final : public Platform {
@@ -58,7 +58,8 @@ class Machine final : public Platform {
 
   // Puts a UART with `line` behind ports base..base+7 on IRQ `irq`. Returns
   // null when the ports are taken or the machine is full.
-  Uart* AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line, UartModel model = UartModel::k16450);
+  Uart* AddUart(uint16_t base, int irq, std::shared_ptr<line::Line> line,
+                UartModel model = UartModel::k16450);
   void RemoveUart(uint16_t base);
   Uart* UartAt(uint16_t base);
 

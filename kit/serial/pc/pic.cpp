@@ -20,7 +20,8 @@ Pic::Pic(const InterruptGate* gate) : gate_(gate), masterMask_(kBootMasterMask),
 // that holds it back is in service.
 int Pic::DeliverableLocked() const {
   if (!requests_) return -1;  // the usual answer, asked at every end of interrupt
-  const unsigned masked = masterMask_ | slaveMask_ << 8 | ((masterMask_ & Bit(kPicCascadeLine)) ? 0xFF00u : 0u);
+  const unsigned masked =
+      masterMask_ | slaveMask_ << 8 | ((masterMask_ & Bit(kPicCascadeLine)) ? 0xFF00u : 0u);
   const auto pending = static_cast<uint16_t>(requests_ & ~masked & ~Bit(kPicCascadeLine));
   if (!pending) return -1;
   int first = std::countr_zero(pending);  // a lone request, as nearly always
@@ -48,25 +49,15 @@ int Pic::Acknowledge() {
   return line;
 }
 
-bool Pic::HasDeliverable() const {
-  return DeliverableLocked() >= 0;
-}
+bool Pic::HasDeliverable() const { return DeliverableLocked() >= 0; }
 
-void Pic::CancelRequest(int irqLine) {
-  requests_ &= static_cast<uint16_t>(~Bit(irqLine));
-}
+void Pic::CancelRequest(int irqLine) { requests_ &= static_cast<uint16_t>(~Bit(irqLine)); }
 
-uint16_t Pic::Masks() const {
-  return static_cast<uint16_t>(masterMask_ | slaveMask_ << 8);
-}
+uint16_t Pic::Masks() const { return static_cast<uint16_t>(masterMask_ | slaveMask_ << 8); }
 
-uint16_t Pic::Requests() const {
-  return requests_;
-}
+uint16_t Pic::Requests() const { return requests_; }
 
-uint16_t Pic::InService() const {
-  return inService_;
-}
+uint16_t Pic::InService() const { return inService_; }
 
 uint8_t Pic::Read(bool slave, int reg) {
   LEX_GATE_HELD(gate_);

@@ -61,8 +61,8 @@ class Pic {
   // A request that never reaches the processor (a lost edge), for tests.
   void CancelRequest(int irqLine);
 
-  uint16_t Masks() const;       // bit n = line n masked
-  uint16_t Requests() const;    // latched, not yet delivered
+  uint16_t Masks() const;     // bit n = line n masked
+  uint16_t Requests() const;  // latched, not yet delivered
   uint16_t InService() const;
 
   // Called whenever a request may be deliverable after a change: the machine

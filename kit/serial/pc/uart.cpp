@@ -14,10 +14,9 @@ namespace {
 
 // The line's errors as LSR bits.
 uint8_t LsrBitsOf(uint8_t lineErrors) {
-  return static_cast<uint8_t>(((lineErrors & line::kOverrunError) ? kLsrOe : 0) |
-                              ((lineErrors & line::kParityError) ? kLsrPe : 0) |
-                              ((lineErrors & line::kFramingError) ? kLsrFe : 0) |
-                              ((lineErrors & line::kBreakReceived) ? kLsrBi : 0));
+  return static_cast<uint8_t>(
+      ((lineErrors & line::kOverrunError) ? kLsrOe : 0) | ((lineErrors & line::kParityError) ? kLsrPe : 0) |
+      ((lineErrors & line::kFramingError) ? kLsrFe : 0) | ((lineErrors & line::kBreakReceived) ? kLsrBi : 0));
 }
 
 // The divisor latch (of the 1.8432 MHz clock) and LCR in the line's terms.
@@ -26,9 +25,12 @@ line::LineParameters ParametersOf(uint16_t divisor, uint8_t lcr) {
   p.bitsPerSecond = divisor ? 115200 / divisor : 0;
   p.dataBits = 5 + (lcr & kLcrWordLengthMask);
   p.stopBits = (lcr & kLcrStb) ? 2 : 1;
-  if (!(lcr & kLcrPen)) p.parity = line::Parity::kNone;
-  else if (lcr & kLcrStickParity) p.parity = (lcr & kLcrEps) ? line::Parity::kSpace : line::Parity::kMark;
-  else p.parity = (lcr & kLcrEps) ? line::Parity::kEven : line::Parity::kOdd;
+  if (!(lcr & kLcrPen))
+    p.parity = line::Parity::kNone;
+  else if (lcr & kLcrStickParity)
+    p.parity = (lcr & kLcrEps) ? line::Parity::kSpace : line::Parity::kMark;
+  else
+    p.parity = (lcr & kLcrEps) ? line::Parity::kEven : line::Parity::kOdd;
   return p;
 }
 
@@ -49,9 +51,7 @@ Uart::~Uart() {
   if (interruptLine_) irq_.Set(false);
 }
 
-void Uart::SetOnOutput(std::function<void()> onOutput) {
-  onOutput_ = std::move(onOutput);
-}
+void Uart::SetOnOutput(std::function<void()> onOutput) { onOutput_ = std::move(onOutput); }
 
 void Uart::SetBurstCapacity(size_t bytes) {
   burstCapacity_ = std::clamp<size_t>(bytes, 1, kMaxBurst);
@@ -64,7 +64,9 @@ void Uart::LoadNextByteLocked() {
 }
 
 line::ModemInputs Uart::LoopbackInputsLocked() const {
-  return {.cts = (mcr_ & kMcrRts) != 0, .dsr = (mcr_ & kMcrDtr) != 0, .ri = (mcr_ & kMcrOut1) != 0,
+  return {.cts = (mcr_ & kMcrRts) != 0,
+          .dsr = (mcr_ & kMcrDtr) != 0,
+          .ri = (mcr_ & kMcrOut1) != 0,
           .dcd = (mcr_ & kMcrOut2) != 0};
 }
 
@@ -224,7 +226,9 @@ void Uart::OnModemInputsChanged() {
 }
 
 Uart::Snapshot Uart::Peek() const {
-  return {ier_, lcr_, mcr_, static_cast<uint8_t>(fifoEnabled_), scratch_, static_cast<uint16_t>(dll_ | dlm_ << 8),
+  return {ier_,          lcr_,
+          mcr_,          static_cast<uint8_t>(fifoEnabled_),
+          scratch_,      static_cast<uint16_t>(dll_ | dlm_ << 8),
           interruptLine_};
 }
 

@@ -183,7 +183,8 @@ class Uart final : public IoDevice, public line::LineListener {
     uint8_t id = identified_;
     if (id == uart::kIirTransmitterEmpty && !thrInterrupt_)
       id = ((ier_ & uart::kIerEdssi) && modemDeltas_) ? uart::kIirModemStatus : uart::kIirNoInterrupt;
-    else if (thrInterrupt_ && (ier_ & uart::kIerEtbei) && (id == uart::kIirModemStatus || id == uart::kIirNoInterrupt))
+    else if (thrInterrupt_ && (ier_ & uart::kIerEtbei) &&
+             (id == uart::kIirModemStatus || id == uart::kIirNoInterrupt))
       id = uart::kIirTransmitterEmpty;
     assert(id == IdentifyLocked());
     SetIdentificationLocked(id);
@@ -227,7 +228,8 @@ class Uart final : public IoDevice, public line::LineListener {
   uint8_t identified_ = uart::kIirNoInterrupt;  // what IIR reads, kept by UpdateIrqLocked
   // A port handed over by a BBS has DTR and RTS up (and OUT2): closing the
   // port puts back what it found, so the caller is not hung up at the end.
-  uint8_t ier_ = 0, lcr_ = 0, mcr_ = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2, dll_ = 0, dlm_ = 0, scratch_ = 0;
+  uint8_t ier_ = 0, lcr_ = 0, mcr_ = uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2, dll_ = 0, dlm_ = 0,
+          scratch_ = 0;
   bool fifoEnabled_ = false;
   uint8_t modemInputs_ = 0;  // MSR bits 4-7
   uint8_t modemDeltas_ = 0;  // MSR bits 0-3

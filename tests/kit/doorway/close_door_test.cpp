@@ -9,8 +9,8 @@
 #include <string>
 
 #include "kit/output/output.h"
-#include "tests/kit/output/remote_fixture.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
+#include "tests/kit/output/remote_fixture.h"
 
 namespace lex {
 namespace {
@@ -40,8 +40,8 @@ struct Closing : testing::RemoteFixture {
 TEST(CloseDoorTest, AfterAHangUpOrAStopTheDropFileComesFirst) {
   struct Case {
     const char* what;
-    bool stopSignal;      // else the caller hangs up
-    bool screenWatched;   // someone sees the local screen
+    bool stopSignal;     // else the caller hangs up
+    bool screenWatched;  // someone sees the local screen
     std::string notice;
     bool dots;
   } cases[] = {
@@ -54,8 +54,10 @@ TEST(CloseDoorTest, AfterAHangUpOrAStopTheDropFileComesFirst) {
     SCOPED_TRACE(c.what);
     Closing t;
     t.kit.localScreenSeen = [&] { return c.screenWatched; };
-    if (c.stopSignal) t.stop = SIGTERM;
-    else t.HangUp();
+    if (c.stopSignal)
+      t.stop = SIGTERM;
+    else
+      t.HangUp();
     EXPECT_TRUE(t.Ends([&] { DisplayLine(t.kit, "the article goes on", Bell::kQuiet, 1, 7); }));
     EXPECT_TRUE(t.Shows(c.notice)) << t.MainText();
     EXPECT_EQ(t.kit.sessionEnd, c.stopSignal ? SessionEnd::kStoppedByBoard : SessionEnd::kCarrierDropped);

@@ -1,5 +1,4 @@
 #include "kit/doorway/comm_port.h"
-#include "kit/link/link.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "kit/link/link.h"
 #include "kit/output/status_line.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/test_line.h"

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 struct BoardFolder {
   fs::path dir;
   explicit BoardFolder(const std::vector<std::string>& configLines) {
-    dir = fs::temp_directory_path() / ("lexboard" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("lexboard" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir);
     std::ofstream out(dir / "door.cfg", std::ios::binary);
     for (const auto& l : configLines) out << l << "\r\n";
@@ -46,7 +47,8 @@ struct StartHarness : testing::KitFixture {
 
 struct StartDoorTest : ::testing::Test, StartHarness {};
 
-const std::pair<std::string, int> kExample1{"Example: DOOR DOORCONF.CFG        (for local or remote use)", 14};
+const std::pair<std::string, int> kExample1{"Example: DOOR DOORCONF.CFG        (for local or remote use)",
+                                            14};
 const std::pair<std::string, int> kExample2{"         DOOR DOORCONF.CFG LOCAL  (for local mode use)", 14};
 
 TEST_F(StartDoorTest, StartUpFailuresSayExactlyWhatIsWrong) {
@@ -59,7 +61,8 @@ TEST_F(StartDoorTest, StartUpFailuresSayExactlyWhatIsWrong) {
       {"LOCAL", {{"Must still include a configuration file for local mode use!", 12}, kExample1, kExample2}},
       {"NOTHERE.CFG LOCAL", {{"Configuration file ( NOTHERE.CFG  ) not found!", 12}}},
       {"NOTHERE.CFG", {{"Configuration file ( NOTHERE.CFG ) not found!", 12}}},
-      {"/NO/SUCH/FOLDER/DOOR.CFG LOCAL", {{"Configuration file ( /NO/SUCH/FOLDER/DOOR.CFG  ) not found!", 12}}},
+      {"/NO/SUCH/FOLDER/DOOR.CFG LOCAL",
+       {{"Configuration file ( /NO/SUCH/FOLDER/DOOR.CFG  ) not found!", 12}}},
   };
   for (const auto& c : cases) {
     StartHarness fresh;
@@ -150,12 +153,12 @@ TEST_F(StartDoorTest, ShortConfigurationFileIsReported) {
 
 TEST(DropFileKind, DecidedFromTheFileNameWithoutRegardToCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},     {"/bbs/node1/pcboard.sys", "PCB14"},
-      {"C:\\WC\\DOOR.SYS", "DOORSYS"},       {"/bbs/door.sys", "DOORSYS"},
-      {"/bbs/CALLINFO.BBS", "WILDCAT"},      {"callinfo.bbs", "WILDCAT"},
-      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},    {"/bbs/dorinfo3.def", "RBBS"},
-      {"/bbs/dorinfo/DOOR.SYS", "DOORSYS"},  {"C:\\DORINFO\\DOOR.SYS", "DOORSYS"},
-      {"/bbs/USERINFO.DAT", "PCB14"},        {"", "PCB14"},
+      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},    {"/bbs/node1/pcboard.sys", "PCB14"},
+      {"C:\\WC\\DOOR.SYS", "DOORSYS"},      {"/bbs/door.sys", "DOORSYS"},
+      {"/bbs/CALLINFO.BBS", "WILDCAT"},     {"callinfo.bbs", "WILDCAT"},
+      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},   {"/bbs/dorinfo3.def", "RBBS"},
+      {"/bbs/dorinfo/DOOR.SYS", "DOORSYS"}, {"C:\\DORINFO\\DOOR.SYS", "DOORSYS"},
+      {"/bbs/USERINFO.DAT", "PCB14"},       {"", "PCB14"},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindFor(path), kind) << path;
 }

@@ -168,7 +168,7 @@ TEST(DoorSysWriter, RebuildsLines1To31AndKeepsTheRest) {
   testing::PressSysopKey(k, sys::scan::kF3);  // printer on
   testing::PressSysopKey(k, sys::scan::kF4);  // page bell off
   testing::PressSysopKey(k, sys::scan::kF7);  // caller alarm on
-  k.clock.AdvanceSeconds(15 * 60);     // 45 of the 60 minutes left
+  k.clock.AdvanceSeconds(15 * 60);            // 45 of the 60 minutes left
   WriteDoorSys(k.kit);
 
   // clang-format off

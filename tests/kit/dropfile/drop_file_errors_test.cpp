@@ -50,7 +50,8 @@ struct KindRun {
 TEST(DropFileReaders, MissingFileEndsStartUpInLightRed) {
   for (const auto& kind : kKinds) {
     KindRun run(kind);
-    EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); })) << kind.kind;
+    EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }))
+        << kind.kind;
     auto shown = testing::FindShown(run.k, "Could not find ( " + run.path + " )!");
     EXPECT_NE(shown.row, 0) << kind.kind << "\n" << run.k.MainText();
     EXPECT_EQ(shown.attribute, 0x0C) << kind.kind;
@@ -62,7 +63,8 @@ TEST(DropFileReaders, ShortFileEndsStartUpNamingWhatIsMissing) {
   for (const auto& kind : kKinds) {
     KindRun run(kind);
     testing::Spit(run.path, kind.shortContent);
-    EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); })) << kind.kind;
+    EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }))
+        << kind.kind;
     std::string message = "Drop file ( " + run.path + " ) is too short: " + kind.missing + "!";
     auto shown = testing::FindShown(run.k, message);
     EXPECT_NE(shown.row, 0) << kind.kind << "\n" << run.k.MainText();
@@ -75,12 +77,14 @@ TEST(DropFileReaders, OnlyAPlainFileIsRead) {
   for (const auto& kind : kKinds) {
     KindRun folder(kind);
     std::filesystem::create_directory(folder.path);
-    EXPECT_TRUE(folder.k.Ends([&] { kind.read(folder.k.kit, [&] { OpenCommPort(folder.k.kit, "", ""); }); })) << kind.kind;
+    EXPECT_TRUE(folder.k.Ends([&] { kind.read(folder.k.kit, [&] { OpenCommPort(folder.k.kit, "", ""); }); }))
+        << kind.kind;
     EXPECT_NE(testing::FindShown(folder.k, "Could not read ( " + folder.path + " )!").row, 0) << kind.kind;
 
     KindRun device(kind);  // an endless device must not be read for ever
     device.k.kit.session.dropFilePath = "/dev/zero";
-    EXPECT_TRUE(device.k.Ends([&] { kind.read(device.k.kit, [&] { OpenCommPort(device.k.kit, "", ""); }); })) << kind.kind;
+    EXPECT_TRUE(device.k.Ends([&] { kind.read(device.k.kit, [&] { OpenCommPort(device.k.kit, "", ""); }); }))
+        << kind.kind;
     EXPECT_NE(testing::FindShown(device.k, "Could not read ( /dev/zero )!").row, 0) << kind.kind;
   }
 }

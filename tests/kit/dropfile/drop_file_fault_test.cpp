@@ -48,7 +48,9 @@ struct Board {
     k.kit.session.dropFileKind = kind.kind;
     k.kit.session.timesOn = 99;  // something the writers change
   }
-  std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder.dir), {})); }
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder.dir), {}));
+  }
   // Writes the drop file back; false (and a test failure) when that ended the program.
   bool Write() {
     bool ended = k.Ends([&] { kind.write(k.kit); });
@@ -81,7 +83,8 @@ TEST(DropFileFaults, FullDiskLeavesEveryKindWhole) {
     }
     EXPECT_EQ(testing::Slurp(board.path), board.original) << kind.kind;
     EXPECT_EQ(board.Entries(), entries) << kind.kind;
-    EXPECT_TRUE(board.Says("Could not rewrite ( " + board.path + " ): cannot write")) << kind.kind << board.k.MainText();
+    EXPECT_TRUE(board.Says("Could not rewrite ( " + board.path + " ): cannot write"))
+        << kind.kind << board.k.MainText();
   }
 }
 
@@ -105,7 +108,8 @@ TEST(DropFileFaults, ReplacedByWhatIsNotAFile) {
       board.Write();
       EXPECT_EQ(fs::symlink_status(board.path).type(), type) << kind.kind << ", " << r.what;
       EXPECT_TRUE(board.Says("Could not read ( " + board.path + " )! It was not rewritten."))
-          << kind.kind << ", " << r.what << "\n" << board.k.MainText();
+          << kind.kind << ", " << r.what << "\n"
+          << board.k.MainText();
     }
   }
 }
@@ -154,7 +158,8 @@ TEST(DropFileFaults, ReadOnlyFolderOrFileLeavesTheOriginal) {
       close(report[1]);
       std::string shown;
       char buf[4096];
-      for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;)
+        shown.append(buf, static_cast<std::size_t>(n));
       close(report[0]);
       std::erase(shown, '\n');  // the message wraps over rows
       chmod(board.folder.dir.c_str(), 0700);
@@ -163,7 +168,8 @@ TEST(DropFileFaults, ReadOnlyFolderOrFileLeavesTheOriginal) {
       EXPECT_EQ(board.Entries(), entries) << kind.kind << ", " << c.what;
       EXPECT_EQ(shown.rfind("ended", 0), std::string::npos) << kind.kind << ", " << c.what;
       EXPECT_NE(shown.find("Could not rewrite ( " + board.path + " ): "), std::string::npos)
-          << kind.kind << ", " << c.what << "\n" << shown;
+          << kind.kind << ", " << c.what << "\n"
+          << shown;
       EXPECT_NE(shown.find(c.reason), std::string::npos) << kind.kind << ", " << c.what << "\n" << shown;
     }
   }

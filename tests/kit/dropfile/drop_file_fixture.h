@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/input/input.h"
-#include "kit/input/sysop_keys.h"
 #include "kit/doorway/comm_port.h"
 #include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
+#include "kit/input/input.h"
+#include "kit/input/sysop_keys.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace lex::testing {

@@ -210,7 +210,7 @@ TEST(PcboardSys14Writer, ChangesOnlyItsFieldsAndKeepsBytesAfterTheRecord) {
   testing::PressSysopKey(run.k, sys::scan::kF3);    // printer on
   testing::PressSysopKey(run.k, sys::scan::kF4);    // page bell off
   testing::PressSysopKey(run.k, sys::scan::kAltX);  // exit after the caller: "X" replaces "N"
-  AdjustTime(run.k.kit, 3);                  // chat time given back
+  AdjustTime(run.k.kit, 3);                         // chat time given back
   s.lastMessageRead = 5000;
   s.userPassword = Fixed("NEWPASS", 12);
   WritePcboardSys14(run.k.kit);

@@ -64,7 +64,8 @@ TEST(FloodedLine, TimeLimitAndSendBackStillEndTheSession) {
     bool pressF8;
     std::vector<std::string> shown;
   } cases[] = {
-      {"time runs out", false,
+      {"time runs out",
+       false,
        {"You have 1 minute remaining.", "Sorry, but your time is up!", "Returning you to The Test Board"}},
       {"F8", true, {"Sysop requested you return to The Test Board...", "Returning you to The Test Board"}},
   };
@@ -84,10 +85,12 @@ TEST(FloodedLine, TimeLimitAndSendBackStillEndTheSession) {
         ++floods;
         dropped += t.port.Errors().overruns;
       }
-      if (c.pressF8 && t.wait.waits == 3) t.keyboard.Push(std::string(1, '\0') + static_cast<char>(sys::scan::kF8));
+      if (c.pressF8 && t.wait.waits == 3)
+        t.keyboard.Push(std::string(1, '\0') + static_cast<char>(sys::scan::kF8));
     };
     EXPECT_TRUE(t.Ends([&] { GetInput(t.kit, "Your choice > ", 0, 2, 4); }));
-    for (const auto& text : c.shown) EXPECT_NE(t.MainText().find(text), std::string::npos) << text << "\n" << t.MainText();
+    for (const auto& text : c.shown)
+      EXPECT_NE(t.MainText().find(text), std::string::npos) << text << "\n" << t.MainText();
     EXPECT_GE(floods, 2);
     EXPECT_EQ(dropped, 100 * floods);
   }

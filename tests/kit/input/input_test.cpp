@@ -172,8 +172,8 @@ TEST_F(InputTest, StatusLineFollowsTheClockMinuteAndTheSysopsFlags) {
   auto look = [&] {
     seen.push_back(Row(23).substr(39, 5) + "|" + Row(23).substr(61, 14) + "|" + Row(24).substr(72, 6));
   };
-  wait.At(10'000, look);                                       // 12:00:40
-  wait.At(31'000, look);                                       // 12:01:01
+  wait.At(10'000, look);                                              // 12:00:40
+  wait.At(31'000, look);                                              // 12:01:01
   wait.At(32'000, [&] { keyboard.Push(Extended(sys::scan::kF3)); });  // printer on
   wait.At(33'000, look);
   wait.At(34'000, [&] { keyboard.Push(Extended(sys::scan::kAltX)); });  // exit after caller

@@ -45,7 +45,10 @@ TEST_F(RemoteInputTest, ALocalKeyGoesBeforeTheCallersAndBothAreEchoedToBothSides
   wait.At(2'000, [&] { CallerTypes("\r"); });
   GetInput(kit, "> ", 0, 0, 4);
   EXPECT_EQ(kit.session.inputLine, "ab");
-  EXPECT_EQ(Received(), "> ab" "c\b \b" "\r\n");
+  EXPECT_EQ(Received(),
+            "> ab"
+            "c\b \b"
+            "\r\n");
   EXPECT_EQ(TrimmedRow(1), "> ab");
 }
 

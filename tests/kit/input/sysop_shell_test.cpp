@@ -14,8 +14,8 @@
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
 #include "kit/system/dos_files.h"
-#include "tests/kit/output/remote_fixture.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
+#include "tests/kit/output/remote_fixture.h"
 
 namespace lex {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
-#include "tests/kit/output/output_fixture.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
+#include "tests/kit/output/output_fixture.h"
 
 namespace lex {
 namespace {
@@ -41,8 +41,8 @@ struct DisplayFaultTest : ::testing::Test, testing::OutputFixture {
 // read as a text file: a link to nothing, a link loop, a named pipe (whose
 // opening would wait for a writer for ever) and an endless device.
 TEST_F(DisplayFaultTest, FoundButNotReadableGivesTheFileNotFoundMessage) {
-  const std::string dangling = folder.Path("DANGLING"), loop = folder.Path("LOOP"), pipe = folder.Path("PIPE"),
-                    device = folder.Path("ZERO");
+  const std::string dangling = folder.Path("DANGLING"), loop = folder.Path("LOOP"),
+                    pipe = folder.Path("PIPE"), device = folder.Path("ZERO");
   fs::create_symlink(folder.Path("GONE"), dangling);
   fs::create_symlink(loop, loop);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
@@ -71,7 +71,8 @@ TEST_F(DisplayFaultTest, FileChangedWhileShownEndsWhereItCanBeRead) {
   } cases[] = {
       {"removed", [](const std::string& path) { fs::remove(path); }, true},
       {"cut to nothing", [](const std::string& path) { fs::resize_file(path, 0); }, false},
-      {"cut in the middle of a line", [](const std::string& path) { fs::resize_file(path, 1000 * 11 + 4); }, false},
+      {"cut in the middle of a line", [](const std::string& path) { fs::resize_file(path, 1000 * 11 + 4); },
+       false},
       {"replaced by another file",
        [this](const std::string& path) {
          testing::Spit(folder.Path("NEW"), "replacement\r\n");

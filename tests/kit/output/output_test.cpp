@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/output/status_line.h"
 #include "kit/output/colour.h"
+#include "kit/output/status_line.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace lex {

@@ -64,7 +64,8 @@ struct RemoteDisplayTest : ::testing::Test, RemoteFixture {
 TEST_F(RemoteDisplayTest, SysopKeysDuringAShowAreNeverLost) {
   const std::string f8("\0B", 2), f10("\0D", 2);
   keyboard.Push(f10);
-  ASSERT_FALSE(Ends([&] { ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing); }));
+  ASSERT_FALSE(Ends(
+      [&] { ShowFile(kit, file.string(), FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing); }));
   ASSERT_EQ(kit.heldKeys.size(), 1u);
   EXPECT_EQ(kit.heldKeys.front(), f10);
   EXPECT_NE(Received().find("Line 30"), std::string::npos);

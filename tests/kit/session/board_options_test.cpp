@@ -21,12 +21,23 @@ TEST(BoardCommandLine, BoardWordsKeepTheirCaseAndLeaveTheRestToStartUp) {
   };
   const Case cases[] = {
       {{"door.cfg", "DROPFILE:/bbs/Node1/door32.sys", "LINE:fd:3,telnet"},
-       "DOOR.CFG", "/bbs/Node1/door32.sys", "fd:3,telnet", std::nullopt},
+       "DOOR.CFG",
+       "/bbs/Node1/door32.sys",
+       "fd:3,telnet",
+       std::nullopt},
       // The words in any case and anywhere, the configuration name still first of the rest.
-      {{"dropfile:/bbs/local/DOOR.SYS", "door.cfg", "locked:38400", "Line:unix:/run/Bbs/n1.sock", "log:/var/Log/x"},
-       "DOOR.CFG LOCKED:38400", "/bbs/local/DOOR.SYS", "unix:/run/Bbs/n1.sock", "/var/Log/x"},
+      {{"dropfile:/bbs/local/DOOR.SYS", "door.cfg", "locked:38400", "Line:unix:/run/Bbs/n1.sock",
+        "log:/var/Log/x"},
+       "DOOR.CFG LOCKED:38400",
+       "/bbs/local/DOOR.SYS",
+       "unix:/run/Bbs/n1.sock",
+       "/var/Log/x"},
       // A path with a blank arrives as one word from the board.
-      {{"door.cfg", "DROPFILE:/bbs/node 2/DOOR.SYS"}, "DOOR.CFG", "/bbs/node 2/DOOR.SYS", std::nullopt, std::nullopt},
+      {{"door.cfg", "DROPFILE:/bbs/node 2/DOOR.SYS"},
+       "DOOR.CFG",
+       "/bbs/node 2/DOOR.SYS",
+       std::nullopt,
+       std::nullopt},
       {{"door.cfg", "local"}, "DOOR.CFG LOCAL", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -70,9 +81,9 @@ TEST(BoardCommandLine, DropFileOptionReplacesConfigurationLineOne) {
   std::filesystem::create_directories(folder.Path("local"));
   testing::Spit(folder.Path("door.cfg"), testing::Joined({"/nowhere/PCBOARD.SYS", "Board", "Sam", "Sysop"}));
   const std::string drop = folder.Path("local/DOOR.SYS");
-  testing::Spit(drop, testing::Joined({"COM0:", "0", "8", "2", "N", "N", "N", "N", "N", "ANN LEE", "X", "", "",
-                                       "PW", "10", "1", "", "0", "30", "GR", "24", "N", "", "0", "", "0", "",
-                                       "0", "0", "0", "0"}));
+  testing::Spit(drop, testing::Joined({"COM0:", "0", "8",  "2",  "N", "N", "N", "N",  "N",  "ANN LEE", "X",
+                                       "",      "",  "PW", "10", "1", "",  "0", "30", "GR", "24",      "N",
+                                       "",      "0", "",   "0",  "",  "0", "0", "0",  "0"}));
   const std::string cfg = folder.Path("door.cfg");
   const std::string dropWord = "DROPFILE:" + drop;
   CommandLine command = Read({cfg.c_str(), dropWord.c_str()});

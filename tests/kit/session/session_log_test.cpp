@@ -2,11 +2,11 @@
 
 #include <csignal>
 
+#include "kit/doorway/close_door.h"
 #include "kit/input/input.h"
 #include "kit/input/sysop_shell.h"
-#include "kit/session/time_rules.h"
 #include "kit/output/output.h"
-#include "kit/doorway/close_door.h"
+#include "kit/session/time_rules.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace lex {
@@ -21,7 +21,8 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
     std::vector<std::string> events;
   };
   const Case cases[] = {
-      {"carrier lost", [](auto&, auto&) { throw SessionEnded{SessionEnd::kCarrierDropped}; },
+      {"carrier lost",
+       [](auto&, auto&) { throw SessionEnded{SessionEnd::kCarrierDropped}; },
        {"Carrier Dropped...", "session end: carrier dropped"}},
       {"a stop signal",
        [](auto& f, auto& signal) {
@@ -36,9 +37,11 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
        },
        {"Carrier Dropped...", "session end: carrier dropped"}},
       {"time up", [](auto& f, auto&) { TimeWarnings(f.kit, 0); }, {"session end: time up"}},
-      {"the sysop's send-back", [](auto& f, auto&) { ReturnToBbs(f.kit); },
+      {"the sysop's send-back",
+       [](auto& f, auto&) { ReturnToBbs(f.kit); },
        {"session end: the sysop sent the caller back"}},
-      {"idle", [](auto& f, auto&) { GetInput(f.kit, "> ", 0, 2, 4); },
+      {"idle",
+       [](auto& f, auto&) { GetInput(f.kit, "> ", 0, 2, 4); },
        {"session end: idle: the keyboard time expired"}},
       {"a hang-up during the closing of a time-up",
        [](auto& f, auto& signal) {

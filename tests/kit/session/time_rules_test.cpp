@@ -34,21 +34,14 @@ TEST_F(TimeAccountTest, MinutesLeftCountsDownAndStaysAtZeroOnceUsedUp) {
   };
   constexpr int k0900 = 9 * 60, k2320 = 23 * 60 + 20, kNoon = 12 * 60;
   const Case cases[] = {
-      {k0900, 60, 9, 55, 0, 5},
-      {k0900, 60, 9, 59, 59, 1},
-      {k0900, 60, 10, 0, 0, 0},
-      {k0900, 60, 10, 1, 0, 0},    // not 1439: the time is used up
-      {k0900, 60, 23, 59, 0, 0},
-      {k0900, 60, 8, 59, 0, 0},    // nearly a day later, still used up
-      {k2320, 60, 23, 50, 0, 30},  // the end (minute 1460) lies after midnight
-      {k2320, 60, 0, 5, 0, 15},
-      {k2320, 60, 0, 20, 0, 0},
-      {k2320, 60, 0, 21, 0, 0},
-      {k2320, 60, 12, 0, 0, 0},
-      {kNoon, 500, 12, 0, 0, 500},  // a local session's 500 minutes
-      {kNoon, 500, 20, 19, 59, 1},
-      {kNoon, 0, 12, 0, 0, 0},      // nothing granted
-      {kNoon, -5, 12, 0, 0, 0},     // a drop file's negative time: none left, not 1435
+      {k0900, 60, 9, 55, 0, 5},    {k0900, 60, 9, 59, 59, 1},   {k0900, 60, 10, 0, 0, 0},
+      {k0900, 60, 10, 1, 0, 0},                               // not 1439: the time is used up
+      {k0900, 60, 23, 59, 0, 0},   {k0900, 60, 8, 59, 0, 0},  // nearly a day later, still used up
+      {k2320, 60, 23, 50, 0, 30},                             // the end (minute 1460) lies after midnight
+      {k2320, 60, 0, 5, 0, 15},    {k2320, 60, 0, 20, 0, 0},    {k2320, 60, 0, 21, 0, 0},
+      {k2320, 60, 12, 0, 0, 0},    {kNoon, 500, 12, 0, 0, 500},  // a local session's 500 minutes
+      {kNoon, 500, 20, 19, 59, 1}, {kNoon, 0, 12, 0, 0, 0},      // nothing granted
+      {kNoon, -5, 12, 0, 0, 0},  // a drop file's negative time: none left, not 1435
   };
   for (const auto& c : cases) {
     Session(c.start, c.limit);
@@ -78,12 +71,11 @@ TEST(WarningDue, OnlyAtFiveThreeOneAndTheEndAndNeverTwice) {
     TimeWarning due;
   };
   const Case cases[] = {
-      {30, 0, W::kNone},         {6, 0, W::kNone},         {5, 0, W::kFiveMinutes},
-      {5, 5, W::kNone},          {4, 5, W::kNone},         {3, 5, W::kThreeMinutes},
-      {3, 3, W::kNone},          {2, 3, W::kNone},         {1, 3, W::kOneMinute},
-      {1, 1, W::kNone},          {0.5f, 1, W::kNone},      {0, 1, W::kTimeUp},
-      {-2, 1, W::kTimeUp},       {0, 99, W::kNone},        {5, 99, W::kFiveMinutes},  // time given back
-      {1, 0, W::kOneMinute},     {3, 1, W::kThreeMinutes},  // a warning skipped is still shown
+      {30, 0, W::kNone},     {6, 0, W::kNone},         {5, 0, W::kFiveMinutes},  {5, 5, W::kNone},
+      {4, 5, W::kNone},      {3, 5, W::kThreeMinutes}, {3, 3, W::kNone},         {2, 3, W::kNone},
+      {1, 3, W::kOneMinute}, {1, 1, W::kNone},         {0.5f, 1, W::kNone},      {0, 1, W::kTimeUp},
+      {-2, 1, W::kTimeUp},   {0, 99, W::kNone},        {5, 99, W::kFiveMinutes},  // time given back
+      {1, 0, W::kOneMinute}, {3, 1, W::kThreeMinutes},  // a warning skipped is still shown
   };
   for (const Case& c : cases) {
     DoorSession s;

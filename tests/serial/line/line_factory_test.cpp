@@ -1,16 +1,14 @@
 #include "kit/serial/line/line_factory.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
-
 
 namespace lex::serial::line {
 namespace {
@@ -43,7 +41,8 @@ TEST(ParseLineSpec, ReadsEveryKindOfValue) {
       {1, "fd:4,TELNET", {.kind = Kind::kDescriptor, .descriptor = 4, .telnet = true}},
       {1, "stdio,utf8", {.kind = Kind::kStdio, .utf8 = true}},
       {1, "fd:3,telnet,utf8", {.kind = Kind::kDescriptor, .descriptor = 3, .telnet = true, .utf8 = true}},
-      {1, "listen:2323,UTF8,telnet",
+      {1,
+       "listen:2323,UTF8,telnet",
        {.kind = Kind::kListen, .host = "127.0.0.1", .port = "2323", .telnet = true, .utf8 = true}},
   };
   for (const auto& c : cases) {
@@ -59,8 +58,10 @@ TEST(ParseLineSpec, RefusesWhatItCannotUseAndSaysWhy) {
     std::string value;
     std::string error;
   } cases[] = {
-      {1, "", "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
-      {1, ",telnet", "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
+      {1, "",
+       "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
+      {1, ",telnet",
+       "no line named (use a device path, stdio, fd:N, tcp:HOST:PORT, unix:PATH or listen:[HOST:]PORT)"},
       {1, "fd:", "fd: needs a descriptor number, as in fd:3"},
       {1, "fd:x", "fd: needs a descriptor number, as in fd:3"},
       {1, "fd:-1", "fd: needs a descriptor number, as in fd:3"},
@@ -117,9 +118,11 @@ TEST(OpenCallerLine, ALineThatCannotBeOpenedNamesPortValueAndReason) {
       {2, file, "COM2 (DOOR_COM2=" + std::string(file) + "): not a terminal device"},
       {1, "fd:987", "COM1 (DOOR_COM1=fd:987): Bad file descriptor"},
       {1, refused, "COM1 (DOOR_COM1=" + refused + "): Connection refused"},
-      {3, "unix:/nonexistent/bbs.sock,telnet", "COM3 (DOOR_COM3=unix:/nonexistent/bbs.sock,telnet): No such file or directory"},
+      {3, "unix:/nonexistent/bbs.sock,telnet",
+       "COM3 (DOOR_COM3=unix:/nonexistent/bbs.sock,telnet): No such file or directory"},
       {1, "fd:zero", "COM1 (DOOR_COM1=fd:zero): fd: needs a descriptor number, as in fd:3"},
-      {4, "listen:203.0.113.9:2323", "COM4 (DOOR_COM4=listen:203.0.113.9:2323): Cannot assign requested address"},
+      {4, "listen:203.0.113.9:2323",
+       "COM4 (DOOR_COM4=listen:203.0.113.9:2323): Cannot assign requested address"},
   };
   for (const auto& c : cases) {
     OpenedLine opened = OpenCallerLine(c.port, c.value);
@@ -144,8 +147,9 @@ TEST(OpenCallerLine, UsesOnlyDescriptorsTheBoardPassed) {
     const sys::InheritedDescriptors* inherited;
     std::string error;
   } cases[] = {
-      {open, &onlyStderr, "COM1 (DOOR_COM1=" + open + "): descriptor " + std::to_string(pipeFds[0]) +
-                              " was not passed to the door"},
+      {open, &onlyStderr,
+       "COM1 (DOOR_COM1=" + open + "): descriptor " + std::to_string(pipeFds[0]) +
+           " was not passed to the door"},
       {open + ",telnet,utf8", &onlyStderr,
        "COM1 (DOOR_COM1=" + open + ",telnet,utf8): descriptor " + std::to_string(pipeFds[0]) +
            " was not passed to the door"},
@@ -172,8 +176,8 @@ TEST(OpenCallerLine, UsesOnlyDescriptorsTheBoardPassed) {
 
 TEST(PeekCallerEndpoints, NamesEveryDescriptorAndDeviceTheLinesWillUse) {
   std::map<std::string, std::string> env = {
-      {"DOOR_COM1", "stdio"},     {"DOOR_COM2", "fd:5,telnet"},     {"DOOR_COM3", "/dev/ttyUSB0"},
-      {"DOOR_COM4", "tcp:bbs:23"}, {"DOOR_COM5", "listen:2323"},    {"DOOR_COM6", "fd:0"},
+      {"DOOR_COM1", "stdio"},      {"DOOR_COM2", "fd:5,telnet"},      {"DOOR_COM3", "/dev/ttyUSB0"},
+      {"DOOR_COM4", "tcp:bbs:23"}, {"DOOR_COM5", "listen:2323"},      {"DOOR_COM6", "fd:0"},
       {"DOOR_COM7", "bogus:1"},    {"DOOR_COM8", "unix:/run/x.sock"},
   };
   for (int n = 9; n <= 16; ++n) env["DOOR_COM" + std::to_string(n)] = "stdio";

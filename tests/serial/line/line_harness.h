@@ -28,7 +28,8 @@ constexpr int kTimeoutMs = 5000;
 using RecordingListener = TestListener;
 
 inline int MsLeft(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -57,16 +58,25 @@ inline std::string Drain(Line& line, TestListener* listener = nullptr) {
 inline std::string ReceiveBytes(Line& line, size_t size, TestListener* listener = nullptr,
                                 int timeoutMs = kTimeoutMs) {
   std::string got;
-  PumpUntil(line, [&] { got += Drain(line, listener); return got.size() >= size; }, timeoutMs);
+  PumpUntil(
+      line,
+      [&] {
+        got += Drain(line, listener);
+        return got.size() >= size;
+      },
+      timeoutMs);
   return got;
 }
 
 inline bool WriteAll(Line& line, std::string_view text, int timeoutMs = kTimeoutMs) {
   size_t done = 0;
-  return PumpUntil(line, [&] {
-    done += line.Write(reinterpret_cast<const uint8_t*>(text.data()) + done, text.size() - done);
-    return done == text.size();
-  }, timeoutMs);
+  return PumpUntil(
+      line,
+      [&] {
+        done += line.Write(reinterpret_cast<const uint8_t*>(text.data()) + done, text.size() - done);
+        return done == text.size();
+      },
+      timeoutMs);
 }
 
 // The far end: reads what arrives at `fd` until `size` bytes came.

@@ -3,13 +3,12 @@
 #include "kit/serial/line/stream_line.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
@@ -115,8 +114,10 @@ TEST(DescriptorLine, HoldsAFloodBackInsteadOfLosingIt) {
   for (int round = 0; round < 10000; ++round) {
     bool fed = feed();
     pollfd p{line.Descriptor(), POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) line.OnReady(p.revents);
-    else if (!fed) break;
+    if (poll(&p, 1, 0) > 0)
+      line.OnReady(p.revents);
+    else if (!fed)
+      break;
   }
   ASSERT_LT(written, data.size());
   std::string got = Drain(line);

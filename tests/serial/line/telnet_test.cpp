@@ -20,8 +20,10 @@ using Request = TelnetDecoder::Request;
 std::string Shown(const ReceiveQueue& data) {
   std::string text;
   for (const auto& b : data.Waiting()) {
-    if (b.lineErrors & kBreakReceived) text += "<BRK>";
-    else text.push_back(static_cast<char>(b.value));
+    if (b.lineErrors & kBreakReceived)
+      text += "<BRK>";
+    else
+      text.push_back(static_cast<char>(b.value));
   }
   return text;
 }
@@ -43,14 +45,35 @@ TEST(TelnetDecoder, RemovesCommandsWhateverTheReadBoundaries) {
   std::string longSub = Bytes({kIac, kSb, 24}) + std::string(2000, 'x');
   const DecodeCase cases[] = {
       {"plain text", {"hello"}, "hello", {}},
-      {"IAC IAC is one FFh", {"a\xFF\xFF" "b"}, "a\xFF" "b", {}},
-      {"IAC IAC split", {"a\xFF", "\xFF" "b"}, "a\xFF" "b", {}},
+      {"IAC IAC is one FFh",
+       {"a\xFF\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       {}},
+      {"IAC IAC split",
+       {"a\xFF",
+        "\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       {}},
       {"option split over three reads", {"x\xFF", "\xFD", "\x01y"}, "xy", {{kDo, kOptEcho}}},
       {"two options in one read", {Bytes({kIac, kWill, 31, kIac, kDont, 3})}, "", {{kWill, 31}, {kDont, 3}}},
-      {"subnegotiation split", {"a" + Bytes({kIac, kSb, 24, 0}), "xterm\xFF", "\xF0" "b"}, "ab", {}},
-      {"escaped FFh inside a subnegotiation", {Bytes({kIac, kSb, 31, 0, kIac, kIac, 0, 24, kIac, kSe}) + "z"}, "z", {}},
+      {"subnegotiation split",
+       {"a" + Bytes({kIac, kSb, 24, 0}), "xterm\xFF",
+        "\xF0"
+        "b"},
+       "ab",
+       {}},
+      {"escaped FFh inside a subnegotiation",
+       {Bytes({kIac, kSb, 31, 0, kIac, kIac, 0, 24, kIac, kSe}) + "z"},
+       "z",
+       {}},
       {"subnegotiation without IAC SE ends at the next command",
-       {Bytes({kIac, kSb, 24, kIac, kDo, 3}) + "z"}, "z", {{kDo, 3}}},
+       {Bytes({kIac, kSb, 24, kIac, kDo, 3}) + "z"},
+       "z",
+       {{kDo, 3}}},
       {"CR NUL is CR", {std::string("a\r\0b", 4)}, "a\rb", {}},
       {"CR LF is CR", {"a\r\nb"}, "a\rb", {}},
       {"CR LF split", {"a\r", "\nb"}, "a\rb", {}},
@@ -60,7 +83,10 @@ TEST(TelnetDecoder, RemovesCommandsWhateverTheReadBoundaries) {
       {"CR, a command, then LF", {"\r" + Bytes({kIac, 241}) + "\n"}, "\r", {}},
       {"NOP, GA and AYT vanish", {"a" + Bytes({kIac, 241, kIac, 249, kIac, 246}) + "b"}, "ab", {}},
       {"BRK is a received break", {"a" + Bytes({kIac, kBreak}) + "b"}, "a<BRK>b", {}},
-      {"an endless subnegotiation gives the line back", {longSub, "ok"}, std::string(2000 - 1024, 'x') + "ok", {}},
+      {"an endless subnegotiation gives the line back",
+       {longSub, "ok"},
+       std::string(2000 - 1024, 'x') + "ok",
+       {}},
   };
   for (const auto& c : cases) {
     // As read, and once more a byte at a time: the result must not change.
@@ -70,7 +96,8 @@ TEST(TelnetDecoder, RemovesCommandsWhateverTheReadBoundaries) {
       std::vector<Request> requests;
       for (const auto& read : c.reads) {
         const auto* p = reinterpret_cast<const uint8_t*>(read.data());
-        if (!byteByByte) decoder.Feed(p, read.size(), data, requests);
+        if (!byteByByte)
+          decoder.Feed(p, read.size(), data, requests);
         else
           for (size_t i = 0; i < read.size(); ++i) decoder.Feed(p + i, 1, data, requests);
       }
@@ -95,10 +122,12 @@ TEST(TelnetDecoder, KeepsTheRowsOfAWindowSizeReport) {
     int rows;
   } cases[] = {
       {"80 x 24", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}), 24},
-      {"an escaped FFh in the width", Bytes({kIac, kSb, kOptWindowSize, 0, kIac, kIac, 0, 30, kIac, kSe}), 30},
+      {"an escaped FFh in the width", Bytes({kIac, kSb, kOptWindowSize, 0, kIac, kIac, 0, 30, kIac, kSe}),
+       30},
       {"a height over 255", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 1, 2, kIac, kSe}), 258},
       {"the later report wins",
-       Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe, kIac, kSb, kOptWindowSize, 0, 80, 0, 50, kIac, kSe}),
+       Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe, kIac, kSb, kOptWindowSize, 0, 80, 0, 50,
+              kIac, kSe}),
        50},
       {"too short", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, kIac, kSe}), 0},
       {"too long", Bytes({kIac, kSb, kOptWindowSize, 0, 80, 0, 24, 0, kIac, kSe}), 0},
@@ -111,7 +140,8 @@ TEST(TelnetDecoder, KeepsTheRowsOfAWindowSizeReport) {
       ReceiveQueue data;
       std::vector<Request> requests;
       const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
-      if (!byteByByte) decoder.Feed(p, c.bytes.size(), data, requests);
+      if (!byteByByte)
+        decoder.Feed(p, c.bytes.size(), data, requests);
       else
         for (size_t i = 0; i < c.bytes.size(); ++i) decoder.Feed(p + i, 1, data, requests);
       EXPECT_EQ(decoder.windowRows(), c.rows) << c.name << (byteByByte ? " (byte by byte)" : "");
@@ -126,8 +156,16 @@ TEST(TelnetEncode, DoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
     bool binary;
     std::string sent;
   } cases[] = {
-      {"a\xFF" "b", true, "a\xFF\xFF" "b"},
-      {"a\xFF" "b", false, "a\xFF\xFF" "b"},
+      {"a\xFF"
+       "b",
+       true,
+       "a\xFF\xFF"
+       "b"},
+      {"a\xFF"
+       "b",
+       false,
+       "a\xFF\xFF"
+       "b"},
       {"\xFF\xFF", true, "\xFF\xFF\xFF\xFF"},
       {"a\rb", false, std::string("a\r\0b", 4)},
       {"a\r\nb", false, "a\r\nb"},
@@ -137,7 +175,10 @@ TEST(TelnetEncode, DoublesIacAndSendsBareCrAsCrNulOutsideBinary) {
   for (const auto& c : cases) EXPECT_EQ(EncodeTelnet(c.data, c.binary), c.sent) << c.data;
 
   std::vector<size_t> ends;
-  EncodeTelnet("a\xFF" "b\r", false, &ends);
+  EncodeTelnet(
+      "a\xFF"
+      "b\r",
+      false, &ends);
   EXPECT_EQ(ends, (std::vector<size_t>{1, 3, 4, 6}));
 }
 
@@ -193,8 +234,8 @@ class TelnetLineTest : public testing::FilterLineFixture<TelnetLine> {
 };
 
 TEST_F(TelnetLineTest, OffersBinaryEchoAndSuppressGoAheadAndAsksForTheWindowSizeAtOnce) {
-  EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kWill, kOptBinary, kIac, kDo, kOptBinary, kIac, kWill, kOptEcho, kIac,
-                                      kWill, kOptSuppressGoAhead, kIac, kDo, kOptWindowSize}));
+  EXPECT_EQ(inner->TakeSent(), Bytes({kIac, kWill, kOptBinary, kIac, kDo, kOptBinary, kIac, kWill, kOptEcho,
+                                      kIac, kWill, kOptSuppressGoAhead, kIac, kDo, kOptWindowSize}));
 }
 
 TEST_F(TelnetLineTest, AnswersRequestsAndPassesOnlyData) {
@@ -213,7 +254,8 @@ TEST_F(TelnetLineTest, AnswersRequestsAndPassesOnlyData) {
 TEST_F(TelnetLineTest, TheCallersWindowSizeReportGivesItsRows) {
   inner->TakeSent();
   EXPECT_EQ(telnet->ScreenRows(), 0) << "nothing reported yet";
-  inner->Inject("a" + Bytes({kIac, kWill, kOptWindowSize, kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}) + "b");
+  inner->Inject(
+      "a" + Bytes({kIac, kWill, kOptWindowSize, kIac, kSb, kOptWindowSize, 0, 80, 0, 24, kIac, kSe}) + "b");
   EXPECT_EQ(listener.DrainText(), "ab");
   EXPECT_EQ(telnet->ScreenRows(), 24);
   EXPECT_TRUE(telnet->Option(kOptWindowSize).himEnabled);
@@ -228,13 +270,16 @@ TEST_F(TelnetLineTest, NegotiationOnlyInputWakesNobody) {
 
 TEST_F(TelnetLineTest, ShortWritesLoseNoHalfOfAnEscape) {
   Agree();
-  const std::string data = "a\xFF\xFF" "b\xFF";
+  const std::string data =
+      "a\xFF\xFF"
+      "b\xFF";
   const std::string expected = EncodeTelnet(data, true);
   for (size_t limit : {1, 2, 3, 5}) {
     inner->TakeSent();
     inner->SetWriteLimit(limit);
     size_t done = 0;
-    for (int call = 0; done < data.size() && call < 100; ++call) done += Write(std::string_view(data).substr(done));
+    for (int call = 0; done < data.size() && call < 100; ++call)
+      done += Write(std::string_view(data).substr(done));
     inner->SetWriteLimit(SIZE_MAX);
     telnet->OnReady(0);  // a half escape still owed goes out when the line is ready again
     EXPECT_EQ(done, data.size()) << limit;

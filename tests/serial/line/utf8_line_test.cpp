@@ -48,16 +48,34 @@ TEST(Utf8Decoder, TakesUtf8KeysAsPcBytesWhateverTheReadBoundaries) {
     std::vector<std::string> reads;
     std::string pc;
   } cases[] = {
-      {"ASCII and controls", {"1\x7f" "4\r\x1b[A"}, "1\x7f" "4\r\x1b[A"},
+      {"ASCII and controls",
+       {"1\x7f"
+        "4\r\x1b[A"},
+       "1\x7f"
+       "4\r\x1b[A"},
       {"two-byte characters", {"Ç ü é ß"}, "\x80 \x81 \x82 \xE1"},
       {"three-byte glyphs", {"░│╔"}, "\xB0\xB3\xC9"},
       {"a character split over reads", {"\xC3", "\x87", "\xE2\x96", "\x91"}, "\x80\xB0"},
       {"no PC form: dropped", {"a€b😀c中"}, "abc"},
       {"glyphs of control bytes are not controls", {"☺♪←"}, ""},
-      {"a stray continuation byte is dropped", {"a\x87" "b"}, "ab"},
-      {"a lead byte cut short keeps what follows", {"\xC3" "\r", "\xE2\x96" "x"}, "\rx"},
-      {"not UTF-8 at all", {"\xFF\xFE" "ok"}, "ok"},
-      {"an overlong form is dropped", {"\xC0\xB1" "1"}, "1"},
+      {"a stray continuation byte is dropped",
+       {"a\x87"
+        "b"},
+       "ab"},
+      {"a lead byte cut short keeps what follows",
+       {"\xC3"
+        "\r",
+        "\xE2\x96"
+        "x"},
+       "\rx"},
+      {"not UTF-8 at all",
+       {"\xFF\xFE"
+        "ok"},
+       "ok"},
+      {"an overlong form is dropped",
+       {"\xC0\xB1"
+        "1"},
+       "1"},
   };
   for (const auto& c : cases) {
     Utf8Decoder decoder;
@@ -84,8 +102,12 @@ TEST_F(Utf8LineTest, SendsGlyphsAndReceivesPcBytes) {
   EXPECT_EQ(inner->TakeSent(), "\x1b[H\x1b[2J╔═╗");
   inner->Inject("\xE2\x96");  // half a character wakes nobody
   EXPECT_EQ(listener.DrainText(), "");
-  inner->Inject("\x91" "1\x7f");
-  EXPECT_EQ(listener.DrainText(), "\xB0" "1\x7f");
+  inner->Inject(
+      "\x91"
+      "1\x7f");
+  EXPECT_EQ(listener.DrainText(),
+            "\xB0"
+            "1\x7f");
   EXPECT_GT(listener.inputs, 0);
 }
 
@@ -116,7 +138,8 @@ TEST_F(Utf8LineTest, ShortWritesLoseNoHalfOfACharacter) {
     inner->TakeSent();
     inner->SetWriteLimit(limit);
     size_t done = 0;
-    for (int call = 0; done < data.size() && call < 100; ++call) done += Write(std::string_view(data).substr(done));
+    for (int call = 0; done < data.size() && call < 100; ++call)
+      done += Write(std::string_view(data).substr(done));
     inner->SetWriteLimit(SIZE_MAX);
     line->OnReady(0);  // the rest of a cut character goes out when the line is ready again
     EXPECT_EQ(done, data.size()) << limit;
@@ -133,7 +156,9 @@ TEST_F(Utf8LineTest, ComposesWithTelnet) {
   const std::string text = "\xFF\xC9";
   both->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   EXPECT_EQ(raw->TakeSent(), "\u00a0╔");
-  raw->Inject("\xFF\xFF" "é\r\n");
+  raw->Inject(
+      "\xFF\xFF"
+      "é\r\n");
   EXPECT_EQ(testing::Drain(*both), "\x82\r");
   raw->SetDcd(false);
   EXPECT_FALSE(both->ReadModemInputs().dcd);
