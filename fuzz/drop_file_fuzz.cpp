@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_kit.h"
+#include "kit/doorway/comm_port.h"
 #include "kit/dropfile/drop_files.h"
 
 namespace lex::fuzz {
@@ -23,7 +24,7 @@ namespace {
 struct Kind {
   const char* fileName;
   const char* kind;
-  void (*read)(DoorKit&, std::string_view, std::string_view);
+  void (*read)(DoorKit&, const OpenPort&);
   void (*write)(DoorKit&);
 };
 
@@ -80,7 +81,7 @@ bool ReadAndWriteBack(const Kind& kind, const std::string& path) {
   PortRig rig(f.kit);
   f.kit.session.dropFilePath = path;
   f.kit.session.dropFileKind = kind.kind;
-  bool read = !f.Ends([&] { kind.read(f.kit, "", ""); });
+  bool read = !f.Ends([&] { kind.read(f.kit, [&] { OpenCommPort(f.kit, "", ""); }); });
   f.Ends([&] { kind.write(f.kit); });
   return read;
 }
