@@ -61,7 +61,10 @@ int AnsiColourNumber(int colour) {
 
 TextPiece NextPiece(std::string_view text, std::size_t pos) {
   using Kind = TextPiece::Kind;
-  if (text[pos] != '@') return {Kind::kPlain, text.substr(pos, 1)};
+  if (text[pos] != '@') {
+    const std::size_t at = text.find('@', pos);
+    return {Kind::kPlain, text.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos)};
+  }
   std::string_view rest = text.substr(pos);
   if (rest.starts_with("@X")) {
     std::size_t length = rest.size() > 2 && IsShortCode(rest[2]) ? 3 : 4;

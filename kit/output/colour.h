@@ -27,7 +27,7 @@ std::string StripCodes(DoorKit& kit, std::string_view text);
 // piece's `text` is the span it covers, so the walk advances by its size.
 struct TextPiece {
   enum class Kind {
-    kPlain,    // one character shown as it is
+    kPlain,    // characters shown as they are, up to the next "@"
     kCode,     // an @X colour code ("@Xb", "@Xi", "@Xn" or "@X" and two characters)
     kMacro,    // a macro token, "@" to the next "@" inclusive
     kDropped,  // "@@", or a "@" with no later "@" together with the character after it

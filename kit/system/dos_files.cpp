@@ -229,19 +229,23 @@ std::optional<TextFile> TextFile::Open(std::string_view dosName) {
 bool TextFile::ReadLine(std::string& line) {
   line.clear();
   if (ended_ || !file_) return false;
-  int c = getc_unlocked(file_);
-  if (c == EOF || c == kCtrlZ) {
+  // A line at a time, not a character at a time: a long article is read in
+  // as few calls as it has lines.
+  const ssize_t got = getdelim(&buffer_, &bufferBytes_, '\n', file_);
+  if (got <= 0) {
     ended_ = true;
     return false;
   }
-  for (;; c = getc_unlocked(file_)) {
-    if (c == EOF || c == kCtrlZ) {
-      ended_ = true;
-      break;
-    }
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
+  auto length = static_cast<std::size_t>(got);
+  if (const void* ctrlZ = std::memchr(buffer_, kCtrlZ, length)) {
+    // The text ends at a CTRL-Z, wherever it stands.
+    length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_);
+    ended_ = true;
+    if (length == 0) return false;
+  } else if (buffer_[length - 1] == '\n') {
+    --length;
   }
+  line.assign(buffer_, length);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
@@ -257,22 +261,31 @@ bool TextFile::AtEnd() {
   return false;
 }
 
-TextFile::TextFile(TextFile&& other) noexcept : file_(other.file_), ended_(other.ended_) {
+TextFile::TextFile(TextFile&& other) noexcept
+    : file_(other.file_), ended_(other.ended_), buffer_(other.buffer_), bufferBytes_(other.bufferBytes_) {
   other.file_ = nullptr;
+  other.buffer_ = nullptr;
+  other.bufferBytes_ = 0;
 }
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
     if (file_) std::fclose(file_);
+    std::free(buffer_);
     file_ = other.file_;
     ended_ = other.ended_;
+    buffer_ = other.buffer_;
+    bufferBytes_ = other.bufferBytes_;
     other.file_ = nullptr;
+    other.buffer_ = nullptr;
+    other.bufferBytes_ = 0;
   }
   return *this;
 }
 
 TextFile::~TextFile() {
   if (file_) std::fclose(file_);
+  std::free(buffer_);
 }
 
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName) {

@@ -46,6 +46,8 @@ class TextFile {
   explicit TextFile(std::FILE* f) : file_(f) {}
   std::FILE* file_ = nullptr;
   bool ended_ = false;
+  char* buffer_ = nullptr;  // getdelim's line buffer, kept from line to line
+  std::size_t bufferBytes_ = 0;
 };
 
 // Reads a whole file's lines (as TextFile would). nullopt when it cannot be opened.
