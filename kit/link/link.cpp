@@ -12,10 +12,11 @@ constexpr int64_t kRingWaitMs = 50;
 
 bool IsLocal(const DoorKit& kit) { return IsLocal(kit.session); }
 
-// The transmit ring's size as the driver has it for the caller's port.
+// The transmit ring's size as the driver has it for the caller's port; 0
+// when the driver knows no port behind the handle.
 int TransmitRingBytes(DoorKit& kit, serial::SerialDriver& port) {
   int rxSize = 0, txSize = 0;
-  port.ComGetBufferSizes(PortHandle(kit), rxSize, txSize);
+  if (port.ComGetBufferSizes(PortHandle(kit), rxSize, txSize) != serial::kComOk) return 0;
   return txSize;
 }
 
@@ -76,9 +77,10 @@ void SendRemote(DoorKit& kit, std::string_view text) {
   serial::SerialDriver* port = CallerPort(kit);
   if (port == nullptr) return;
   const int ringBytes = TransmitRingBytes(kit, *port);
+  if (ringBytes <= 0) return;  // no port behind the handle: the driver would refuse every piece
   // A text longer than the ring goes in ring-sized pieces; whole it could never fit.
   do {
-    std::string_view piece = text.substr(0, static_cast<std::size_t>(std::max(ringBytes, 1)));
+    std::string_view piece = text.substr(0, static_cast<std::size_t>(ringBytes));
     WaitForRoom(kit, *port, static_cast<int>(piece.size()), ringBytes);
     if (!piece.empty()) port->ComSend(PortHandle(kit), piece);
     text.remove_prefix(piece.size());
