@@ -89,13 +89,13 @@ struct DoorKit {
   std::function<int()> callerRows;
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
+  // Line input's maxLen for a single key (0 is no limit, n > 0 at most n characters).
+  static constexpr int kOneKey = -1;
   // What the input room hands down to the rooms below it, which may not call
   // it (set by InstallInput): line input for the output room's prompts; what a
   // sysop key read outside the input loop does (F8 acts at once, the others
   // wait in heldKeys); and what to look at while the caller's ring stays full
   // (the time left, the sysop's keys), which may end the session.
-  // Line input's maxLen for a single key (0 is no limit, n > 0 at most n characters).
-  static constexpr int kOneKey = -1;
   struct InputHooks {
     std::function<void(std::string_view prompt, int lineFeeds, int maxLen, int promptColour)> getInput;
     std::function<bool(std::string_view key)> isSysopKey;
