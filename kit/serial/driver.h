@@ -155,6 +155,12 @@ class SerialDriver {
     PortControlBlock* block;
   };
   Resolved Resolve(int handle, bool openRequired);
+  // The service pass, its registers reached through `Registers`.
+  template <typename Registers>
+  void ServiceLoop(PortControlBlock& block, Registers registers);
+  // The UART answering on the port's registers, when they are its own in
+  // order (as the driver programs them); null sends the pass through the bus.
+  pc::Uart* UartOf(const PortControlBlock& block);
   // Resolves the handle and runs `apply` on its block; the status either way.
   template <typename Apply>
   int16_t OnPort(int handle, bool openRequired, Apply apply) {

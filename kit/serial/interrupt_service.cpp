@@ -10,6 +10,23 @@ using namespace uart;
 namespace {
 constexpr uint16_t kWatchdogTicks = 2;  // a quiet line still gets a pass every second tick
 constexpr uint8_t kLsrLineErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
+
+// A port's registers reached through the bus, one look-up per access.
+struct BusRegisters {
+  pc::Platform& platform;
+  const PortControlBlock& block;
+  uint8_t In(int reg) { return platform.In(block.RegisterAddress(reg)); }
+  void Out(int reg, uint8_t value) { platform.Out(block.RegisterAddress(reg), value); }
+};
+
+// The same registers of a UART found once for the pass: the service pass
+// makes four accesses for every byte it moves, and with the register known
+// each compiles to that register's own code.
+struct UartRegisters {
+  pc::Uart& uart;
+  uint8_t In(int reg) { return uart.ReadRegister(static_cast<uint16_t>(reg)); }
+  void Out(int reg, uint8_t value) { uart.WriteRegister(static_cast<uint16_t>(reg), value); }
+};
 }  // namespace
 
 // --- the service pass
@@ -17,14 +34,28 @@ constexpr uint8_t kLsrLineErrors = kLsrOe | kLsrPe | kLsrFe | kLsrBi;
 void SerialDriver::ServicePort(PortControlBlock& block) {
   ++serviceDepth_;
   block.idleTicks = 0;
-  if (block.held || block.regPort[kMsr - 1] == 0) {
-    --serviceDepth_;
-    return;
+  if (!block.held && block.regPort[kMsr - 1] != 0) {
+    if (pc::Uart* uart = UartOf(block))
+      ServiceLoop(block, UartRegisters{*uart});
+    else
+      ServiceLoop(block, BusRegisters{platform_, block});
   }
+  --serviceDepth_;
+}
+
+pc::Uart* SerialDriver::UartOf(const PortControlBlock& block) {
+  const uint16_t base = block.basePort;
+  for (int reg = 1; reg <= kUartRegisterCount; ++reg)
+    if (block.regPort[reg - 1] != base + reg) return nullptr;
+  return platform_.UartBehind(base, kRegisterSpan);
+}
+
+template <typename Registers>
+void SerialDriver::ServiceLoop(PortControlBlock& block, Registers registers) {
   for (;;) {
-    const uint8_t msr = In(block, kMsr);
+    const uint8_t msr = registers.In(kMsr);
     block.msrSnapshot = msr;
-    const uint8_t lsr = In(block, kLsr);
+    const uint8_t lsr = registers.In(kLsr);
     block.lsrSnapshot = lsr;
 
     if ((lsr & kLsrThre) && block.txCount && !block.pacingCountdown) {
@@ -40,14 +71,14 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
         const uint8_t byte = block.data[position];
         block.txRead = position == block.txLast ? block.txStart.Get() : static_cast<uint16_t>(position + 1);
         block.txCount = static_cast<uint16_t>(block.txCount - 1);  // counts change only under the gate
-        Out(block, kThr, byte);
+        registers.Out(kThr, byte);
         block.sentCount = static_cast<uint16_t>(block.sentCount + 1);
         if (block.pacingTicks) block.pacingCountdown = block.pacingTicks.Get();
       }
     }
 
     if (lsr & kLsrDr) {
-      const uint8_t byte = In(block, kRbr);
+      const uint8_t byte = registers.In(kRbr);
       bool store = true;
       if (block.xonXoff) {
         if (byte == block.xoffChar) {
@@ -89,9 +120,8 @@ void SerialDriver::ServicePort(PortControlBlock& block) {
       if (lsr & kLsrOe) ++block.overrunErrors;
     }
 
-    if (In(block, kIir) & kIirNoInterrupt) break;
+    if (registers.In(kIir) & kIirNoInterrupt) break;
   }
-  --serviceDepth_;
 }
 
 void SerialDriver::KickPort(int slot) {

@@ -188,6 +188,24 @@ TEST(Bus, AbsentPortsFloatHighAndIgnoreWrites) {
   EXPECT_EQ(machine.In(0x3FD), 0xFF);
 }
 
+TEST(Bus, AUartIsFoundWholeAndOnlyFromItsOwnBase) {
+  Machine machine(MachineMode::kManual);
+  GateLock lock(machine.Gate());
+  Uart* uart = machine.AddUart(0x3F8, 4, std::make_shared<line::TestLine>());
+  ASSERT_NE(uart, nullptr);
+  struct Case {
+    uint16_t base, span;
+    bool found;
+  };
+  for (const Case& c :
+       {Case{0x3F8, 8, true}, Case{0x3F8, 1, true}, Case{0x3F9, 7, false}, Case{0x3F8, 9, false},
+        Case{0x2F8, 8, false}, Case{0x20, 2, false}, Case{0x3F8, 0, false}, Case{0xFFFF, 2, false}})
+    EXPECT_EQ(machine.UartBehind(c.base, c.span), c.found ? uart : nullptr)
+        << std::hex << c.base << " span " << std::dec << c.span;
+  machine.RemoveUart(0x3F8);
+  EXPECT_EQ(machine.UartBehind(0x3F8, 8), nullptr);
+}
+
 TEST(InterruptController, MasksPrioritiesAndEndOfInterrupt) {
   Pic pic;
   EXPECT_EQ(pic.Read(false, 1), 0xF8) << "as the BIOS leaves it";

@@ -27,6 +27,17 @@ class IoBus {
   bool Map(uint16_t base, uint16_t span, Uart& uart);
   void Unmap(uint16_t base);
 
+  // The UART answering on every port from `base` to `base + span - 1` with
+  // its register 0 at `base`, or null. A caller that makes many accesses to
+  // one UART finds it once and reaches its registers without a look-up each.
+  Uart* UartBehind(uint16_t base, uint16_t span) const {
+    const Port& first = At(base);
+    if (!first.uart || first.base != base || span == 0 || base + span > 0x10000) return nullptr;
+    // Mappings are contiguous and never overlap, so the two ends settle it.
+    const Port& last = At(static_cast<uint16_t>(base + span - 1));
+    return last.uart == first.uart && last.base == base ? first.uart : nullptr;
+  }
+
   uint8_t In(uint16_t port) const {
     const Port& p = At(port);
     const auto offset = static_cast<uint16_t>(port - p.base);

@@ -33,6 +33,12 @@ class Platform {
     LEX_GATE_HELD(portGate_);
     ports_.Out(port, value);
   }
+  // The UART behind ports `base` to `base + span - 1`, for a caller that
+  // holds the gate through many accesses to it (null: use In and Out).
+  Uart* UartBehind(uint16_t base, uint16_t span) {
+    LEX_GATE_HELD(portGate_);
+    return ports_.UartBehind(base, span);
+  }
   // A software interrupt, run on the calling thread through the vector table.
   virtual void Int(uint8_t number, Registers& regs) = 0;
   virtual InterruptGate& Gate() = 0;
