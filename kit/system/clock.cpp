@@ -44,10 +44,19 @@ int WeekdayOf(const Date& date) {
 int64_t RealClock::MsSinceMidnight() const {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  time_t secs = ts.tv_sec;
-  tm local{};
-  localtime_r(&secs, &local);
-  return (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * int64_t{1000} + ts.tv_nsec / 1'000'000;
+  constexpr int kDayBits = 17;  // 86'400 seconds fit
+  const int64_t last = lastSecond_.load(std::memory_order_relaxed);
+  int64_t secondOfDay;
+  if (last >= 0 && (last >> kDayBits) == ts.tv_sec) {
+    secondOfDay = last & ((int64_t{1} << kDayBits) - 1);
+  } else {
+    time_t secs = ts.tv_sec;
+    tm local{};
+    localtime_r(&secs, &local);
+    secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    lastSecond_.store(int64_t{ts.tv_sec} << kDayBits | secondOfDay, std::memory_order_relaxed);
+  }
+  return secondOfDay * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 Date RealClock::Today() const {

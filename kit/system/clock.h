@@ -1,6 +1,7 @@
 // The time of day as the kit sees it: whole seconds since midnight, the date,
 // and a monotonic millisecond count for waits. Tests use FakeClock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,12 @@ class RealClock final : public Clock {
   int64_t MsSinceMidnight() const override;
   Date Today() const override;
   int64_t MonotonicMs() const override;
+
+ private:
+  // The last second asked for and its seconds since midnight, packed as
+  // (epoch second << 17 | second of day): every text asks the time for the
+  // status line, and working out the local time costs more than the rest.
+  mutable std::atomic<int64_t> lastSecond_{-1};
 };
 
 // A clock that only moves when told to. Advancing past midnight rolls the date.

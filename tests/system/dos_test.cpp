@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,26 @@ TEST(FakeClock, MidnightRollsTheDate) {
   clock.AdvanceSeconds(2 * 86400 + 3661);
   EXPECT_EQ(clock.TimeText(), "01:01:01");
   EXPECT_EQ(clock.DateText(), "01-02-2027");
+}
+
+TEST(RealClock, KeepsToTheLocalTimeOfDayCallAfterCall) {
+  auto secondOfDay = [] {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  };
+  RealClock clock;
+  // The first call works the second out, the next ones within it reuse it.
+  for (int i = 0; i < 1000; ++i) {
+    const int before = secondOfDay();
+    const int64_t ms = clock.MsSinceMidnight();
+    const int after = secondOfDay();
+    if (after < before) continue;  // midnight passed between the two
+    EXPECT_GE(ms / 1000, before);
+    EXPECT_LE(ms / 1000, after);
+    EXPECT_LT(ms, 86'401'000);
+  }
 }
 
 TEST(EndProgram, RunsExitRoutinesLastFirstThenUnwindsWithTheCode) {
