@@ -102,9 +102,11 @@ inline std::string Escaped(std::string_view bytes) {
 // An article of `bytes` bytes: prose lines of 60 to 79 characters ending in
 // CR LF, with no "@", so the caller receives exactly the file's bytes.
 inline std::string ArticleText(size_t bytes) {
-  static const char* const kWords[] = {"the",  "caller", "reads",   "an",   "article", "about", "modems",
-                                       "and",  "boards", "late",    "at",   "night",   "while", "sysop",
-                                       "door", "menu",   "FidoNet", "echo", "mail",    "page"};
+  // Made in place, a word at a time: the instruction counts of a show include
+  // making its article, which should cost as little as it can.
+  static constexpr std::string_view kWords[] = {
+      "the", "caller", "reads", "an",    "article", "about", "modems",  "and",  "boards", "late",
+      "at",  "night",  "while", "sysop", "door",    "menu",  "FidoNet", "echo", "mail",   "page"};
   std::string text;
   text.reserve(bytes + 128);
   uint32_t seed = 2024;
@@ -113,14 +115,14 @@ inline std::string ArticleText(size_t bytes) {
     return seed >> 16;
   };
   while (text.size() < bytes) {
-    std::string line;
+    const size_t start = text.size();
     const size_t length = 60 + next() % 20;
-    while (line.size() < length) {
-      line += kWords[next() % std::size(kWords)];
-      line += ' ';
+    while (text.size() - start < length) {
+      text += kWords[next() % std::size(kWords)];
+      text += ' ';
     }
-    line.resize(length);
-    text += line + "\r\n";
+    text.resize(start + length);
+    text += "\r\n";
   }
   // End on a whole line: cut back to the last CR LF that fits.
   text.resize(bytes);
