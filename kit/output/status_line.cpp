@@ -1,6 +1,7 @@
 #include "kit/output/status_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -113,22 +114,19 @@ void DrawSecondLine(StatusWriter& out, const DoorSession& s, int row, const std:
   out.PadTo(80);
 }
 
-// Everything the status line shows, in one string to compare with the last.
-void ShownItems(const DoorKit& kit, int firstRow, std::string& items) {
+// The numbers the status line shows, and the texts.
+std::array<double, 12> ShownNumbers(const DoorKit& kit, int firstRow) {
   const DoorSession& s = kit.session;
-  items.clear();
-  for (double number :
-       {static_cast<double>(firstRow), static_cast<double>(s.networkMode), static_cast<double>(s.nodeNumber),
-        static_cast<double>(s.baudRate), static_cast<double>(s.printerOn), static_cast<double>(s.pageBell),
-        static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
-        static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
-        static_cast<double>(s.sysopNext), static_cast<double>(kit.clock.MsSinceMidnight() / 60000)}) {
-    items.append(reinterpret_cast<const char*>(&number), sizeof number);
-  }
-  for (const std::string* text : {&s.userName, &s.doorName, &s.doorVersion, &s.timeIn}) {
-    items += *text;
-    items += '\0';
-  }
+  return {static_cast<double>(firstRow),      static_cast<double>(s.networkMode),
+          static_cast<double>(s.nodeNumber),  static_cast<double>(s.baudRate),
+          static_cast<double>(s.printerOn),   static_cast<double>(s.pageBell),
+          static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
+          static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
+          static_cast<double>(s.sysopNext),   static_cast<double>(kit.clock.MsSinceMidnight() / 60000)};
+}
+
+std::array<const std::string*, 4> ShownTexts(const DoorSession& s) {
+  return {&s.userName, &s.doorName, &s.doorVersion, &s.timeIn};
 }
 
 }  // namespace
@@ -143,16 +141,20 @@ void DrawStatusLine(DoorKit& kit) {
   // drawn again when one of its items changed or its rows no longer hold what
   // was drawn (a cleared screen, a restored one).
   auto& shown = kit.statusShown;
-  ShownItems(kit, firstRow, shown.next);
+  const std::array<double, 12> numbers = ShownNumbers(kit, firstRow);
+  const std::array<const std::string*, 4> texts = ShownTexts(kit.session);
   const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
-  const bool unchanged =
-      shown.next == shown.items && std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
+  bool unchanged = shown.drawn && std::memcmp(numbers.data(), shown.numbers.data(), sizeof numbers) == 0 &&
+                   std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
+  for (std::size_t i = 0; unchanged && i < texts.size(); ++i) unchanged = *texts[i] == shown.texts[i];
   if (!unchanged) {
     console.currentWindow = 2;
     StatusWriter out(console);
     DrawFirstLine(out, kit.session, firstRow);
     DrawSecondLine(out, kit.session, firstRow + 1, kit.clock.TimeText());
-    shown.items.swap(shown.next);
+    shown.drawn = true;
+    shown.numbers = numbers;
+    for (std::size_t i = 0; i < texts.size(); ++i) shown.texts[i] = *texts[i];
     std::copy(rows, rows + shown.cells.size(), shown.cells.begin());
   }
 

@@ -171,6 +171,8 @@ TEST_F(StatusLineTest, ALaterChangeOrLostRowsAreDrawnAgain) {
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:35"}})},
       {"one cell overwritten", [&] { console.grid()[22 * 80 + 3].ch = 'x'; }, 23,
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
+      {"the caller's name", [&] { kit.session.userName = "JANE ROE"; }, 23,
+       RowOf({{1, "   (Local) JANE ROE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
   };
   for (const auto& step : steps) {
     step.change();
