@@ -115,7 +115,7 @@ void DrawSecondLine(StatusWriter& out, const DoorSession& s, int row, const std:
 }
 
 // The numbers the status line shows, and the texts.
-std::array<double, 12> ShownNumbers(const DoorKit& kit, int firstRow) {
+DoorKit::StatusShown::Numbers ShownNumbers(const DoorKit& kit, int firstRow) {
   const DoorSession& s = kit.session;
   return {static_cast<double>(firstRow),      static_cast<double>(s.networkMode),
           static_cast<double>(s.nodeNumber),  static_cast<double>(s.baudRate),
@@ -141,7 +141,7 @@ void DrawStatusLine(DoorKit& kit) {
   // drawn again when one of its items changed or its rows no longer hold what
   // was drawn (a cleared screen, a restored one).
   auto& shown = kit.statusShown;
-  const std::array<double, 12> numbers = ShownNumbers(kit, firstRow);
+  const DoorKit::StatusShown::Numbers numbers = ShownNumbers(kit, firstRow);
   const std::array<const std::string*, 4> texts = ShownTexts(kit.session);
   const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
   bool unchanged = shown.drawn && std::memcmp(numbers.data(), shown.numbers.data(), sizeof numbers) == 0 &&

@@ -107,8 +107,9 @@ struct DoorKit {
   // What the status line showed when last drawn (its items and its cells), so
   // that a text which changes none of it does not draw it again.
   struct StatusShown {
+    using Numbers = std::array<double, 12>;
     bool drawn = false;
-    std::array<double, 12> numbers{};
+    Numbers numbers{};
     std::array<std::string, 4> texts;
     std::array<console::Cell, 2 * console::kColumns> cells{};
   } statusShown;
