@@ -85,7 +85,8 @@ void OutputText(DoorKit& kit, std::string_view text) {
     if (piece.kind == TextPiece::Kind::kCode) {
       ApplyColourCode(kit, piece.text);
     } else if (piece.kind == TextPiece::Kind::kMacro) {
-      std::string value = ExpandMacro(kit, piece.text);
+      // Values come from the drop file and the caller: shown as they stand.
+      std::string value = sys::InertText(ExpandMacro(kit, piece.text));
       SendRemote(kit, value);
       kit.console.LocalWrite(value, 0);
     }
