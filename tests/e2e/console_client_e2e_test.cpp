@@ -154,11 +154,13 @@ TEST(ConsoleClientE2E, ADoorOfAnotherUserIsNotTrusted) {
   if (geteuid() != 0) GTEST_SKIP() << "serving as another user needs root";
   {
     Place place;
-    pid_t server = ServeAsNobody(place, place.RunPlanted() + wire::Frame(wire::Type::kScreen, "\x1b]0;owned\a"));
+    pid_t server =
+        ServeAsNobody(place, place.RunPlanted() + wire::Frame(wire::Type::kScreen, "\x1b]0;owned\a"));
     ASSERT_GT(server, 0);
     auto console = place.Console();
     EXPECT_EQ(console->WaitExit(), 1);
-    EXPECT_NE(console->errors.find(place.socket + " is served by nobody"), std::string::npos) << console->errors;
+    EXPECT_NE(console->errors.find(place.socket + " is served by nobody"), std::string::npos)
+        << console->errors;
     EXPECT_EQ(console->consoleBytes.find("owned"), std::string::npos);
     EXPECT_FALSE(place.PlantedRan());
     kill(server, SIGKILL);
@@ -168,8 +170,9 @@ TEST(ConsoleClientE2E, ADoorOfAnotherUserIsNotTrusted) {
   Place place;
   pid_t server = ServeAsNobody(place, wire::Frame(wire::Type::kGoodbye, "The door has ended."));
   ASSERT_GT(server, 0);
-  DoorProcess trusting(
-      {.args = {"--door-user", "nobody", place.socket}, .workDir = place.dir.string(), .program = ConsoleBinary()});
+  DoorProcess trusting({.args = {"--door-user", "nobody", place.socket},
+                        .workDir = place.dir.string(),
+                        .program = ConsoleBinary()});
   EXPECT_EQ(trusting.WaitExit(), 0) << trusting.errors;
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
@@ -227,10 +230,14 @@ TEST(ConsoleClientE2E, ControlStringsInAFrameNeverReachTheTerminal) {
   ASSERT_TRUE(door.Accept(*console)) << console->errors;
   door.Send(wire::Frame(wire::Type::kScreen,
                         "\x1b[1;1Hone\x1b]0;retitled\a|\x1b]52;c;cm0gLXJmIH4=\x1b\\|\x1bP+q544e\x1b\\|"
-                        "\x1b_apc\x1b\\|\x9b" "2J|\xc2\x9d" "0;x\a|\x1b[6n|\x1b[?1049ltwo"));
+                        "\x1b_apc\x1b\\|\x9b"
+                        "2J|\xc2\x9d"
+                        "0;x\a|\x1b[6n|\x1b[?1049ltwo"));
   ASSERT_TRUE(console->WaitForScreen("two")) << console->ScreenText();
   EXPECT_TRUE(console->ScreenShows("one||||2J|0;x||two")) << console->ScreenText();
-  for (std::string_view planted : {"\x1b]", "\x1bP", "\x1b_", "\x9b", "\xc2\x9d", "\x1b[6n", "\x1b[?1049l" "two"})
+  for (std::string_view planted : {"\x1b]", "\x1bP", "\x1b_", "\x9b", "\xc2\x9d", "\x1b[6n",
+                                   "\x1b[?1049l"
+                                   "two"})
     EXPECT_EQ(console->consoleBytes.find(planted), std::string::npos) << ::testing::PrintToString(planted);
   EXPECT_TRUE(console->screen.alternate) << "the frame could not leave the full screen";
   door.Send(wire::Frame(wire::Type::kGoodbye, "The door has ended."));
