@@ -39,7 +39,9 @@ TEST(DropFileTimeLimits, ADayOrMoreIsTheMostTheClockHolds) {
   };
   const Kind kinds[] = {
       {"DOOR.SYS",
-       [](DoorSession& s, int m) { ReadDoorSysLines(s, SampleWithLine("remote/DOOR.SYS", 19, std::to_string(m))); }},
+       [](DoorSession& s, int m) {
+         ReadDoorSysLines(s, SampleWithLine("remote/DOOR.SYS", 19, std::to_string(m)));
+       }},
       {"CALLINFO.BBS",
        [](DoorSession& s, int m) {
          ReadCallInfoLines(s, SampleWithLine("remote/CALLINFO.BBS", 5, std::to_string(m)));
