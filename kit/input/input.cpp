@@ -98,7 +98,7 @@ class InputLoop {
     DisplayLine(kit_, prompt_, Bell::kQuiet, 0, promptColour_);
     if (lineFeeds_ > 0) NewLines(kit_, lineFeeds_);
     int colour = static_cast<int>(s_.inputColour);
-    DisplayLine(kit_, s_.inputLine, Bell::kQuiet, 0, colour);
+    DisplayLiteral(kit_, s_.inputLine, Bell::kQuiet, 0, colour);  // the caller's own keys
     SendRemote(kit_, SelectColour(kit_, colour, static_cast<int>(s_.currentBackground)));
   }
 

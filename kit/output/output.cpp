@@ -85,7 +85,8 @@ void OutputText(DoorKit& kit, std::string_view text) {
     if (piece.kind == TextPiece::Kind::kCode) {
       ApplyColourCode(kit, piece.text);
     } else if (piece.kind == TextPiece::Kind::kMacro) {
-      std::string value = ExpandMacro(kit, piece.text);
+      // A macro's value is data (the caller's name, a drop-file field): shown as it stands.
+      std::string value = sys::InertText(ExpandMacro(kit, piece.text));
       SendRemote(kit, value);
       kit.console.LocalWrite(value, 0);
     }
