@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs a door for one short session with its caller on a socket (DOOR_COM1=fd:5).
+"""Runs a door for one short session with its caller on a socket the door inherits (DOOR_COM1=fd:N).
 
 Usage: door_session.py FOLDER PROGRAM CONFIG -- EXPECT SEND [EXPECT SEND]... -- FINAL
 
@@ -25,12 +25,11 @@ def main():
     steps = rest[first + 1:second]
     final = rest[second + 1:]
     ours, theirs = socket.socketpair()
-    os.dup2(theirs.fileno(), 5, inheritable=True)
-    env = dict(os.environ, DOOR_COM1="fd:5", DOOR_CONSOLE="none")
+    line = theirs.fileno()
+    env = dict(os.environ, DOOR_COM1=f"fd:{line}", DOOR_CONSOLE="none")
     env.pop("DOOR_LOG", None)
-    door = subprocess.Popen([program, config], cwd=folder, env=env, pass_fds=(5,), stdin=subprocess.DEVNULL,
+    door = subprocess.Popen([program, config], cwd=folder, env=env, pass_fds=(line,), stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    os.close(5)
     theirs.close()
     received = b""
 
