@@ -30,6 +30,7 @@
 #include "kit/system/dos.h"
 #include "kit/system/event_wait.h"
 #include "kit/system/program.h"
+#include "tests/kit/fake_host.h"
 
 namespace lex::bench {
 namespace {
@@ -85,12 +86,13 @@ class ServedDoor {
     const char* argv[] = {"console_attach_bench", "door.cfg"};
     kit_.commandTail = sys::CommandTail(2, argv);
     kit_.driver = &driver_;
+    kit_.host = &host_;
     wait_.AddDescriptor(machine_.EventDescriptor());
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == server_.waitDescriptor()) Counted([this] { server_.Service(); });
     };
-    kit_.preparePort = [this, lineValue](int comPort) {
+    host_.preparePort = [this, lineValue](int comPort) {
       auto line = serial::line::OpenCallerLine(comPort, lineValue);
       if (!line.line) {
         error_ = "line: " + line.error;
@@ -198,6 +200,7 @@ class ServedDoor {
   sys::ExitRoutines exitRoutines_;
   serial::pc::Machine machine_{serial::pc::MachineMode::kThreaded};
   serial::SerialDriver driver_{machine_, exitRoutines_};
+  lex::testing::FakeHost host_;
   DoorKit kit_{clock_, console_, server_, terminal_, wait_, exitRoutines_};
 };
 

@@ -32,6 +32,7 @@
 #include "kit/system/dos.h"
 #include "kit/system/event_wait.h"
 #include "kit/system/program.h"
+#include "tests/kit/fake_host.h"
 
 namespace lex::bench {
 namespace {
@@ -87,13 +88,14 @@ class Session {
     const char* argv[] = {"show_file_tool", "door.cfg"};
     kit_.commandTail = sys::CommandTail(2, argv);
     kit_.driver = &driver_;
+    kit_.host = &host_;
     wait_.AddDescriptor(machine_.EventDescriptor());
     wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == terminal_.waitDescriptor()) terminal_.Service();
     };
-    kit_.preparePort = [this, lineValue](int comPort) {
+    host_.preparePort = [this, lineValue](int comPort) {
       auto line = serial::line::OpenCallerLine(comPort, lineValue);
       if (!line.line) {
         error_ = "line: " + line.error;
@@ -104,7 +106,7 @@ class Session {
       driver_.ComGetAddress(comPort, base, irq);
       machine_.AddUart(base, irq, line.line);
     };
-    kit_.sessionStarted = [this] {
+    host_.sessionStarted = [this] {
       if (terminal_.EnterFullScreen().ok) terminal_.AttachTo(wait_);
     };
 
@@ -208,6 +210,7 @@ class Session {
   sys::ExitRoutines exitRoutines_;
   serial::pc::Machine machine_{serial::pc::MachineMode::kThreaded};
   serial::SerialDriver driver_{machine_, exitRoutines_};
+  lex::testing::FakeHost host_;
   DoorKit kit_{clock_, console_, terminal_, terminal_, wait_, exitRoutines_};
 };
 

@@ -137,16 +137,18 @@ struct FuzzKit : testing::KitFixture {
 
 // The caller's side: a manual machine and a driver. The port's UART and its
 // test line go where the driver expects the port when the kit asks
-// (preparePort), or at once with Open().
+// (its host's PreparePort), or at once with Open().
 struct PortRig {
   serial::pc::Machine machine{serial::pc::MachineMode::kManual};
   std::shared_ptr<serial::line::TestLine> line = std::make_shared<serial::line::TestLine>();
   serial::SerialDriver driver;
   std::string sent;  // what the caller received
+  lex::testing::FakeHost host;
 
   explicit PortRig(DoorKit& kit) : driver(machine, kit.exitRoutines) {
     kit.driver = &driver;
-    kit.preparePort = [this](int comPort) {
+    kit.host = &host;
+    host.preparePort = [this](int comPort) {
       uint16_t base = 0;
       int irq = 0;
       if (driver.ComGetAddress(comPort, base, irq) == serial::kComOk) machine.AddUart(base, irq, line);

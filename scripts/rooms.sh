@@ -36,4 +36,10 @@ while read -r from _ to file; do
     upward=1
   fi
 done <<<"$edges"
+# The wall is built on the kit's public interface only, as a door elsewhere would be.
+if private=$(grep -Hn '^#include "' wall/*.h wall/*.cpp | grep -v '#include "\(lexorium\|wall\)/'); then
+  echo "wall/ includes beyond the kit's public header (lexorium/doorkit.h):" >&2
+  echo "$private" >&2
+  upward=1
+fi
 exit $upward

@@ -102,7 +102,7 @@ void TakeEnd(DoorKit& kit, SessionEnd reason) {
   // moment: the caller's time is saved before anything that waits.
   if (s.carrierLost == 1) WriteDropFileOnce(kit);
   DisplayLine(kit, "Closing Door ", Bell::kQuiet, 0, 10);
-  const bool watched = !IsLocal(s) || !kit.localScreenSeen || kit.localScreenSeen();
+  const bool watched = !IsLocal(s) || kit.host->LocalScreenSeen();
   if (kit.sessionEnd != SessionEnd::kStoppedByBoard && watched) {
     for (int dot = 0; dot < 3; ++dot) {
       Pause(kit, 1);

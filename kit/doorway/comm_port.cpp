@@ -30,9 +30,7 @@ double OptionValue(std::string_view token, std::size_t nameLength) {
   sys::EndProgram(kit.exitRoutines, 0);
 }
 
-std::string FailureReason(DoorKit& kit, int port) {
-  return kit.portFailureReason ? kit.portFailureReason(port) : std::string();
-}
+std::string FailureReason(DoorKit& kit, int port) { return kit.host->PortFailureReason(port); }
 
 // Sets the port behind the driver's handle to the sysop's IRQ line and base
 // address; false when the driver (or the values themselves) refuse.
@@ -73,7 +71,7 @@ void OpenCommPort(DoorKit& kit, std::string_view irqToken, std::string_view addr
   int dataBits = sevenEven ? 7 : 8;
 
   // The UART and its host line go where the driver now expects the port.
-  if (kit.preparePort) kit.preparePort(port);
+  kit.host->PreparePort(port);
   int16_t status = serial::kComNoUart;  // no machine behind the port: no UART there
   if (kit.driver) {
     status = kit.driver->ComOpen(port, SpeedCode(s.baudRate), parity, kOneStopBit, dataBits);

@@ -182,7 +182,7 @@ void StartDoor(DoorKit& kit) {
   // 14.
   s.timeAdjustment = 0;
   LogSessionStart(kit);
-  if (kit.sessionStarted) kit.sessionStarted();
+  kit.host->SessionStarted();
 }
 
 void LocalPrompt(DoorKit& kit) {

@@ -98,7 +98,7 @@ class InputLoop {
     DisplayLine(kit_, prompt_, Bell::kQuiet, 0, promptColour_);
     if (lineFeeds_ > 0) NewLines(kit_, lineFeeds_);
     int colour = static_cast<int>(s_.inputColour);
-    DisplayLine(kit_, s_.inputLine, Bell::kQuiet, 0, colour);
+    DisplayLiteral(kit_, s_.inputLine, Bell::kQuiet, 0, colour);  // the caller's own keys
     SendRemote(kit_, SelectColour(kit_, colour, static_cast<int>(s_.currentBackground)));
   }
 
@@ -236,16 +236,24 @@ void TakeSysopKey(DoorKit& kit, const std::string& key) {
   kit.heldKeys.push_back(key);
 }
 
+// What the rooms below reach of this one through DoorKit::input.
+class KitInput final : public InputHooks {
+ public:
+  explicit KitInput(DoorKit& kit) : kit_(kit) {}
+  void GetInput(std::string_view prompt, int lineFeeds, int maxLen, int promptColour) override {
+    lex::GetInput(kit_, prompt, lineFeeds, maxLen, promptColour);
+  }
+  bool IsSysopKey(std::string_view key) override { return SysopKeyAction(key) != SysopAction::kNone; }
+  void TakeSysopKey(const std::string& key) override { lex::TakeSysopKey(kit_, key); }
+  void WhileRingFull() override { lex::WhileRingFull(kit_); }
+
+ private:
+  DoorKit& kit_;
+};
+
 }  // namespace
 
-void InstallInput(DoorKit& kit) {
-  kit.input.getInput = [&kit](std::string_view prompt, int lineFeeds, int maxLen, int promptColour) {
-    GetInput(kit, prompt, lineFeeds, maxLen, promptColour);
-  };
-  kit.input.isSysopKey = [](std::string_view key) { return SysopKeyAction(key) != SysopAction::kNone; };
-  kit.input.takeSysopKey = [&kit](const std::string& key) { TakeSysopKey(kit, key); };
-  kit.input.whileRingFull = [&kit] { WhileRingFull(kit); };
-}
+void InstallInput(DoorKit& kit) { kit.input = std::make_unique<KitInput>(kit); }
 
 void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds) {
   DoorSession& s = kit.session;

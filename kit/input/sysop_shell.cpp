@@ -37,9 +37,9 @@ uint16_t ScreenSegment(const DoorKit& kit) { return static_cast<uint16_t>(kit.se
 // Runs the sysop's shell. "" when it ran; otherwise why it could not, for the local screen.
 std::string RunShell(DoorKit& kit) {
   std::string shell = ChooseShell(std::getenv("COMSPEC"), std::getenv("SHELL"));
-  if (!kit.runShell) return "Cannot start " + shell + ": DOOR_CONSOLE names no terminal for it";
+  if (!kit.host->HasShell()) return "Cannot start " + shell + ": DOOR_CONSOLE names no terminal for it";
   errno = 0;
-  int status = kit.runShell(shell);
+  int status = kit.host->RunShell(shell);
   int error = errno;
   if (status != -1) return "";
   return "Cannot start " + shell + ": " + (error ? std::strerror(error) : "unknown error");

@@ -31,7 +31,7 @@ void WaitForRoom(DoorKit& kit, serial::SerialDriver& port, int bytes, int ringBy
     if (queued + bytes <= ringBytes) return;
     kit.wait.WaitForEvent(kRingWaitMs);
     CheckCarrier(kit);
-    if (kit.input.whileRingFull) kit.input.whileRingFull();
+    kit.input->WhileRingFull();
   }
 }
 

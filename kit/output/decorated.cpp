@@ -97,14 +97,14 @@ void PromptBox(DoorKit& kit, std::string_view text1, std::string_view text2, int
   } else {
     DisplayLine(kit, " ? ", Bell::kQuiet, 0, kWhite);
   }
-  kit.input.getInput("", 0, width, kWhite);
+  kit.input->GetInput("", 0, width, kWhite);
 }
 
 void InputBox(DoorKit& kit, std::string_view prompt, int width, int boxColour, int promptColour) {
   // The outline starts so that its hyphens stand over the answer's columns.
   kit.session.padColumn = static_cast<float>(prompt.size());
   DisplayLine(kit, "(" + std::string(std::max(width, 0), '-') + ")", Bell::kQuiet, 1, boxColour);
-  kit.input.getInput(prompt, 0, width, promptColour);
+  kit.input->GetInput(prompt, 0, width, promptColour);
 }
 
 std::string PollKey(DoorKit& kit) {

@@ -45,7 +45,7 @@ void Prompt(DoorKit& kit, std::string_view text) {
   kit.session.lineCount = 0;
   kit.session.skipLineEnd = 1;
   DisplayLine(kit, text, Bell::kQuiet, 0, kPromptColour);
-  kit.input.getInput("", 0, DoorKit::kOneKey, kPromptColour);
+  kit.input->GetInput("", 0, DoorKit::kOneKey, kPromptColour);
 }
 
 void MorePrompt(DoorKit& kit) {
@@ -81,7 +81,7 @@ void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
   // A sysop key is never lost to whoever polls: the input room takes it (F8
   // acts at once, the others wait in heldKeys for the input loop, so a held
   // one is not a key pressed here).
-  auto isSysopKey = [&kit](std::string_view k) { return kit.input.isSysopKey && kit.input.isSysopKey(k); };
+  auto isSysopKey = [&kit](std::string_view k) { return kit.input->IsSysopKey(k); };
   auto held = std::find_if_not(kit.heldKeys.begin(), kit.heldKeys.end(), isSysopKey);
   if (held != kit.heldKeys.end()) {
     key = std::move(*held);
@@ -89,7 +89,7 @@ void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
   } else {
     key = kit.keyboard.ReadKey();
     if (isSysopKey(key)) {
-      kit.input.takeSysopKey(key);
+      kit.input->TakeSysopKey(key);
       key.clear();
     }
   }

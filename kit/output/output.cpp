@@ -155,7 +155,7 @@ void DisplayLiteral(DoorKit& kit, std::string_view text, Bell bell, int newlines
 
 int LinesPerPage(const DoorKit& kit) {
   int rows = kScreenRows;
-  const int callerRows = kit.callerRows ? kit.callerRows() : 0;
+  const int callerRows = kit.host->CallerRows();
   for (int given : {static_cast<int>(kit.session.pageLength), callerRows})
     if (given >= kFewestRows && given < rows) rows = given;
   return rows - 1;

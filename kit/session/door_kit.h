@@ -1,6 +1,6 @@
 // Everything a kit routine may reach: the session record and the objects
 // below it (clock, console, sysop keys, the waiting primitive, the driver).
-// main() builds one from real devices; tests build one from fakes.
+// The kit's entry builds one from real devices; tests build one from fakes.
 #pragma once
 #include <array>
 #include <csignal>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "kit/console/console.h"
 #include "kit/console/local_io.h"
+#include "kit/session/door_host.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session_end.h"
 #include "kit/system/clock.h"
@@ -28,6 +30,25 @@ namespace lex {
 namespace serial {
 class SerialDriver;
 }
+
+// What the input room hands down to the rooms below it: line input for the
+// output room's prompts; what a sysop key read outside the input loop does
+// (F8 acts at once, the others wait in heldKeys); and what to look at while
+// the caller's ring stays full (the time left, the sysop's keys), which may
+// end the session.
+class InputHooks {
+ public:
+  virtual ~InputHooks() = default;
+  virtual void GetInput(std::string_view prompt, int lineFeeds, int maxLen, int promptColour) {
+    (void)prompt, (void)lineFeeds, (void)maxLen, (void)promptColour;
+  }
+  virtual bool IsSysopKey(std::string_view key) {
+    (void)key;
+    return false;
+  }
+  virtual void TakeSysopKey(const std::string& key) { (void)key; }
+  virtual void WhileRingFull() {}
+};
 
 struct DoorKit {
   DoorKit(sys::Clock& clock, console::Console& console, console::LocalKeyboard& keyboard,
@@ -47,22 +68,8 @@ struct DoorKit {
   sys::EventWait& wait;
   sys::ExitRoutines& exitRoutines;
   serial::SerialDriver* driver = nullptr;  // set when a remote session's machine exists
-  // Called by the comm-port opening before ComOpen: puts a UART (with its host
-  // line, or an absent one) behind COM n on the machine and sets `driver`.
-  // Unset in purely local runs.
-  std::function<void(int comPort)> preparePort;
-  // Where the local screen should explain a port that failed to open (the
-  // host line's own reason, e.g. "COM1 (DOOR_COM1=/dev/ttyS0): No such file").
-  std::function<std::string(int comPort)> portFailureReason;
-  // Called once start-up has the caller: the local screen shows the windows from here.
-  std::function<void()> sessionStarted;
-  // The sysop shell: runs the interactive shell `shellPath` on the sysop's
-  // terminal (given back in its normal mode meanwhile, then taken again), the
-  // child's start and end going through the DOS hooks (INT 21h 4B00h), and
-  // returns when the sysop leaves it: the exit status, or -1 with errno set
-  // when the shell could not be started. Unset: no console was named for the
-  // sysop (a caller must never reach a shell).
-  std::function<int(const std::string& shellPath)> runShell;
+  // What the program gives the kit (the port, the local screen, the shell).
+  DoorHost* host = &DoorHost::None();
   // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
   // kTerminalHungUp: the controlling terminal hung up, a lost carrier.
   volatile std::sig_atomic_t* stopSignal = nullptr;
@@ -79,29 +86,14 @@ struct DoorKit {
     firstEnd = why;
     endSignal = signal;
   }
-  // True while someone can see the local screen (the sysop's terminal or an
-  // attached console); unset: always. The closing dots are for watchers only.
-  std::function<bool()> localScreenSeen;
   bool dropFileWritten = false;  // the closing writes it once, however often it starts
-  // The rows of the caller's terminal as its line tells them now (a telnet
-  // window-size report, a pty's window size); 0 or unset when unknown.
-  // Paging heeds it as it heeds the drop file's.
-  std::function<int()> callerRows;
   // Local keys read while output waited for room on the caller's line, not yet handled.
   std::deque<std::string> heldKeys;
   // Line input's maxLen for a single key (0 is no limit, n > 0 at most n characters).
   static constexpr int kOneKey = -1;
   // What the input room hands down to the rooms below it, which may not call
-  // it (set by InstallInput): line input for the output room's prompts; what a
-  // sysop key read outside the input loop does (F8 acts at once, the others
-  // wait in heldKeys); and what to look at while the caller's ring stays full
-  // (the time left, the sysop's keys), which may end the session.
-  struct InputHooks {
-    std::function<void(std::string_view prompt, int lineFeeds, int maxLen, int promptColour)> getInput;
-    std::function<bool(std::string_view key)> isSysopKey;
-    std::function<void(const std::string& key)> takeSysopKey;
-    std::function<void()> whileRingFull;
-  } input;
+  // it (InstallInput sets it; the default does nothing).
+  std::unique_ptr<InputHooks> input = std::make_unique<InputHooks>();
   // When line input last waited, or looked in on the wait while the caller kept it busy.
   int64_t inputLookedInMs = 0;
   // What the status line showed when last drawn (its items and its cells), so

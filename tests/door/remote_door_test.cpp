@@ -74,7 +74,7 @@ struct RemoteDoor : testing::KitFixture {
   RemoteDoor() {
     kit.commandTail = "DOOR.CFG";
     kit.driver = &driver;
-    kit.preparePort = [this](int comPort) {
+    host.preparePort = [this](int comPort) {
       uint16_t base = 0;
       int irq = 0;
       driver.ComGetAddress(comPort, base, irq);

@@ -19,6 +19,7 @@
 #include "kit/system/clock.h"
 #include "kit/system/event_wait.h"
 #include "kit/system/program.h"
+#include "tests/kit/fake_host.h"
 
 namespace lex::testing {
 
@@ -73,9 +74,11 @@ struct KitFixture {
   console::RecordedLines lines;
   FakeWait wait{clock};
   sys::ExitRoutines exitRoutines;
+  FakeHost host;
   DoorKit kit{clock, console, keyboard, lines, wait, exitRoutines};
 
   KitFixture() {
+    kit.host = &host;
     console.DefineWindow(1, 0, 1, 1, 22, 80);
     console.EnableAnsi(1);
     console.DefineWindow(2, 0, 23, 1, 25, 80);

@@ -53,7 +53,7 @@ TEST(CloseDoorTest, AfterAHangUpOrAStopTheDropFileComesFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Closing t;
-    t.kit.localScreenSeen = [&] { return c.screenWatched; };
+    t.host.screenSeen = c.screenWatched;
     if (c.stopSignal)
       t.stop = SIGTERM;
     else
@@ -76,7 +76,7 @@ TEST(CloseDoorTest, AfterAHangUpOrAStopTheDropFileComesFirst) {
 // dots a second apart, and the drop file is written after them.
 TEST(CloseDoorTest, LeavingAsUsualShowsTheDotsThenWrites) {
   Closing t;
-  t.kit.localScreenSeen = [] { return false; };  // the caller sees them all the same
+  t.host.screenSeen = false;  // the caller sees them all the same
   EXPECT_TRUE(t.Ends([&] { CloseDoor(t.kit); }));
   EXPECT_EQ(t.kit.sessionEnd, SessionEnd::kCallerLeft);
   EXPECT_NE(t.sent.find("Closing Door . "), std::string::npos) << t.sent;  // the caller sees them

@@ -24,13 +24,12 @@ struct PortOpening : testing::OutputFixture {
   std::shared_ptr<serial::line::TestLine> line = std::make_shared<serial::line::TestLine>();
   serial::SerialDriver driver{machine, exitRoutines};
   bool lineOpens = true;
-  std::string failure;
 
   PortOpening() {
     kit.driver = &driver;
-    kit.preparePort = [this](int comPort) {
+    host.preparePort = [this](int comPort) {
       if (!lineOpens) {
-        failure = "COM1 (DOOR_COM1=/dev/ttyS0): No such file or directory";
+        host.portFailure = "COM1 (DOOR_COM1=/dev/ttyS0): No such file or directory";
         return;
       }
       uint16_t base = 0;
@@ -38,7 +37,6 @@ struct PortOpening : testing::OutputFixture {
       driver.ComGetAddress(comPort, base, irq);
       machine.AddUart(base, irq, line);
     };
-    kit.portFailureReason = [this](int) { return failure; };
     kit.session.dropFileKind = "DOORSYS";
     kit.session.commPort = 1;
     kit.session.baudRate = 2400;
@@ -164,7 +162,7 @@ TEST(PortOpeningTest, FailuresEndTheProgramWithTheirMessageAndNothingElse) {
     f.lineOpens = c.lineOpens;
     if (!c.driver) {
       f.kit.driver = nullptr;
-      f.kit.preparePort = nullptr;
+      f.host.preparePort = nullptr;
     }
     f.kit.session.baudRate = c.speed;
     EXPECT_FALSE(f.Open(c.irqToken, c.addressToken)) << c.what;

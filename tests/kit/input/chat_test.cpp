@@ -71,6 +71,21 @@ TEST_F(ChatTest, ChatInterruptsThePromptAndGivesItBackWithWhatWasTyped) {
   EXPECT_EQ(kit.session.timeAdjustment, 0);  // not a whole minute
 }
 
+// What the caller had typed is the caller's text: the prompt given back after
+// the chat shows it as it stands.
+TEST_F(ChatTest, ThePromptGivenBackShowsWhatWasTypedAsItStands) {
+  Received();
+  Caller("@X1F");
+  Key(kF10);
+  Key(kEsc);
+  Caller("\r");
+  GetInput(kit, "> ", 0, 0, 4);
+
+  EXPECT_EQ(kit.session.inputLine, "@X1F");
+  const std::string received = Received();
+  EXPECT_NE(received.find("Sysop ended chat at 12:00\r\n\r\n\r\n> @X1F\r\n"), std::string::npos) << received;
+}
+
 TEST_F(ChatTest, EachSideTypesInItsOwnColourEvenCharacterByCharacter) {
   kit.session.graphicsMode = 1;
   kit.session.validKeys = "12";  // the chat takes every key all the same

@@ -144,7 +144,7 @@ TEST_F(LocalShellTest, TheScreenComesBackAsItWasTheFileGoesAndIdleTimeRestarts) 
   kit.session.screenSegment = static_cast<int16_t>(0xB800);
   console::Grid before{};
   std::string fileDuringShell;
-  kit.runShell = [&](const std::string& path) {
+  host.runShell = [&](const std::string& path) {
     shellsRun.push_back(path);
     before = console.grid();
     fileDuringShell = Slurp(kScreenSaveFile);
@@ -180,7 +180,7 @@ TEST_F(LocalShellTest, TheScreenComesBackAsItWasTheFileGoesAndIdleTimeRestarts) 
 }
 
 TEST_F(LocalShellTest, AShellThatCannotStartIsExplainedLocallyAndTheDoorCarriesOn) {
-  kit.runShell = [&](const std::string& path) {
+  host.runShell = [&](const std::string& path) {
     shellsRun.push_back(path);
     errno = ENOENT;
     return -1;
@@ -196,7 +196,7 @@ TEST_F(LocalShellTest, AShellThatCannotStartIsExplainedLocallyAndTheDoorCarriesO
   EXPECT_FALSE(fs::exists(kScreenSaveFile));
 
   // Without a terminal to run it on (no hook), the same.
-  kit.runShell = nullptr;
+  host.runShell = nullptr;
   ClearScreen(kit);
   SysopShell(kit, deadline);
   EXPECT_EQ(TrimmedRow(4), "Cannot start /opt/sysop/shell: DOOR_CONSOLE names no terminal for it");
@@ -206,7 +206,7 @@ TEST_F(LocalShellTest, AShellThatCannotStartIsExplainedLocallyAndTheDoorCarriesO
 TEST_F(LocalShellTest, AScreenThatCannotBeSavedStillGivesTheShellAndTheScreenAfterwards) {
   fs::create_directory(kScreenSaveFile);  // not a file anyone can write
   bool ran = false;
-  kit.runShell = [&](const std::string&) {
+  host.runShell = [&](const std::string&) {
     ran = true;
     return 0;
   };
@@ -235,7 +235,7 @@ TEST_F(RemoteShellTest, TheCallerSeesTwoNoticesAndWhatTheyTypedMeanwhileIsReadAf
   Received();
   int held = -1, execDepth = -1;
   std::string seenBeforeShell;
-  kit.runShell = [&](const std::string&) {
+  host.runShell = [&](const std::string&) {
     port.machine.Execute([&] {
       port.driver.ComGetHold(1, held);
       execDepth = port.driver.ExecDepth();

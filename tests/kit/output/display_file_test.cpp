@@ -122,7 +122,7 @@ TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
     ClearScreen(kit);
     prompted.clear();
     kit.session.pageLength = static_cast<int16_t>(c.pageLength);
-    kit.callerRows = [rows = c.callerRows] { return rows; };
+    host.callerRows = c.callerRows;
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts({"y", "y", "y", "y"});
     ShowFile(kit, file, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kNothing);
