@@ -325,6 +325,7 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
       InRuns(block.txWrite, block.txLast, block.txStart, count, [&](uint16_t at, int done, int run) {
         std::memcpy(&block.data[at], bytes + done, static_cast<size_t>(run));
       });
+  bool ticks = false;
   {
     // The counts change only with interrupts disabled, so the service pass
     // updates them without a locked instruction for every byte.
@@ -335,9 +336,12 @@ int16_t SerialDriver::QueueBytes(int handle, const uint8_t* bytes, int count) {
     // meanwhile, and the pass that emptied the ring saw none of ours): kick then
     // too, rather than leave the bytes to the tick's watchdog.
     if (!block.sending || block.txCount <= count) KickPort(r.slot);
+    // Most texts leave the ring for the UART at once: a machine sleeping
+    // through ticks is woken only when they left work for the ticks.
+    ticks = NeedsTicks();
   }
   block.sending = 0;
-  platform_.RequestTicks();
+  if (ticks) platform_.RequestTicks();
   return kComOk;
 }
 

@@ -95,6 +95,7 @@ class TerminalOnPty : public ::testing::Test {
   std::vector<std::string> Keys(size_t count) {
     std::vector<std::string> keys;
     while (keys.size() < count && WaitReadable(terminal->waitDescriptor())) {
+      terminal->Service();  // as the door's wait does with what it reports
       for (std::string k; !(k = terminal->ReadKey()).empty();) keys.push_back(k);
     }
     return keys;

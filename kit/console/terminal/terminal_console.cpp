@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +229,7 @@ TerminalConsole::Outcome TerminalConsole::EnterFullScreen() {
   fcntl(fd_, F_SETFL, savedFlags_ | O_NONBLOCK);
   screenChanged_ = true;
   fullScreen_ = true;
+  sizeUnknown_ = true;
   WriteAll(fd_, seq::kEnterFullScreen);
   view_.Watch();
   view_.renderer().Invalidate();
@@ -268,45 +271,77 @@ void TerminalConsole::Refresh(bool force) {
 
 void TerminalConsole::ShowLastFrame(int64_t limitMs) {
   if (!Live()) return;
+  sizeUnknown_ = true;
   FollowTerminalSize();
   view_.ShowLastFrame(console_, clock_.MonotonicMs() + limitMs, clock_);
 }
 
 void TerminalConsole::FollowTerminalSize() {
+  // Without a resize descriptor nothing says when the size changed: it is asked every time.
+  if (!sizeUnknown_ && resizeFd_ >= 0) return;
+  sizeUnknown_ = false;
   winsize ws{};
   if (ioctl(fd_, TIOCGWINSZ, &ws) == 0) view_.SetSize(ws.ws_row, ws.ws_col);
 }
 
 void TerminalConsole::Service() {
-  timer_.Clear();
-  // A resize only has to wake the wait: Refresh looks at the size before it
-  // decides whether anything is to be drawn.
-  if (resizeFd_ >= 0) {
-    char buf[64];
-    while (read(resizeFd_, buf, sizeof buf) > 0) {
+  if (epollFd_ < 0) return;
+  // Only what the wait reports is looked at: a text shown line by line asks
+  // for keys at every line, and each read that finds nothing is a system call.
+  std::array<epoll_event, 4> events{};
+  int n = 0;
+  do {
+    n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 0);
+  } while (n < 0 && errno == EINTR);
+  bool terminalReady = false;
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == timer_.fd()) {
+      timer_.Clear();
+    } else if (fd == resizeFd_) {
+      // A resize only has to wake the wait: Refresh looks at the size before
+      // it decides whether anything is to be drawn.
+      char buf[64];
+      while (read(resizeFd_, buf, sizeof buf) > 0) {
+      }
+      sizeUnknown_ = true;
+    } else if (fd == fd_ && (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) {
+      terminalReady = true;
     }
   }
   if (!Live()) return;
   char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n > 0) {
-      view_.decoder().Feed(std::string_view(buf, static_cast<size_t>(n)), clock_.MonotonicMs());
+  while (terminalReady) {
+    ssize_t got = read(fd_, buf, sizeof buf);
+    if (got > 0) {
+      view_.decoder().Feed(std::string_view(buf, static_cast<size_t>(got)), clock_.MonotonicMs());
+      terminalReady = static_cast<size_t>(got) == sizeof buf;  // a short read took all there was
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) continue;
     // Hung up: nothing more goes to it or comes from it, and it no longer wakes the wait.
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) view_.Lose();
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) view_.Lose();
     break;
   }
-  view_.Flush();
+  if (view_.behind()) view_.Flush();
   view_.decoder().Settle(clock_.MonotonicMs());
   if (int64_t due = view_.decoder().DecisionDueMs(); due >= 0) timer_.Arm(due, clock_.MonotonicMs());
 }
 
+bool TerminalConsole::KeyCheckDue() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - lastKeyCheckNs_ < kKeyCheckIntervalNs) return false;
+  lastKeyCheckNs_ = now;
+  return true;
+}
+
 std::string TerminalConsole::ReadKey() {
   if (!fullScreen_) return {};
-  Service();
+  // Keys the wait reported are in the decoder already; between waits the
+  // terminal is looked at once a millisecond at most, however often asked.
+  if (KeyCheckDue()) Service();
   return view_.decoder().Next(clock_.MonotonicMs());
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,9 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines, public Sh
  private:
   Outcome OpenTerminal(const std::string& path, bool chosenBySysop, const Options& options);
   void FollowTerminalSize();
+  // Whether ReadKey may look at the terminal now (real time, not the kit's clock).
+  bool KeyCheckDue();
+  static constexpr int64_t kKeyCheckIntervalNs = 1'000'000;
   // In the full screen, and neither hung up nor given back by a signal handler.
   bool Live() const { return fullScreen_ && !view_.lost() && screenChanged_; }
   void CloseAll();
@@ -151,6 +155,8 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines, public Sh
   std::atomic<bool> termiosChanged_{false};
   std::atomic<bool> screenChanged_{false};
   bool fullScreen_ = false;
+  bool sizeUnknown_ = true;  // the resize descriptor spoke since the size was last asked
+  int64_t lastKeyCheckNs_ = std::numeric_limits<int64_t>::min() / 2;
 };
 
 }  // namespace lex::console

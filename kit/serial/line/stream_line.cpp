@@ -20,6 +20,12 @@ namespace {
 // write() on a pipe or terminal whose reader is gone raises SIGPIPE in the
 // writing thread; the door must live on and see a hang-up instead. The
 // signal is held back for this call and taken if the write caused it.
+// A program that ignores SIGPIPE (the door does) needs none of this.
+bool SigpipeIgnored() {
+  struct sigaction now {};
+  return sigaction(SIGPIPE, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+}
+
 ssize_t WriteWithoutSigpipe(int fd, const uint8_t* data, size_t size) {
   sigset_t pipeOnly, old;
   sigemptyset(&pipeOnly);
@@ -58,6 +64,7 @@ StreamLine::StreamLine(StreamEnds ends, std::unique_ptr<TerminalPort> terminal)
 std::shared_ptr<StreamLine> StreamLine::Create(StreamEnds ends, std::unique_ptr<TerminalPort> terminal,
                                                std::string& error) {
   std::shared_ptr<StreamLine> line(new StreamLine(ends, std::move(terminal)));
+  line->plainWrites_ = ends.outSocket || SigpipeIgnored();
   line->epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   line->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
@@ -213,6 +220,7 @@ size_t StreamLine::Write(const uint8_t* data, size_t size) {
   if (!connected_ || ends_.out < 0) return size;  // nobody to send to: the bytes are gone
   if (writeBlocked_ || size == 0) return 0;
   ssize_t n = ends_.outSocket ? send(ends_.out, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
+              : plainWrites_  ? write(ends_.out, data, size)
                               : WriteWithoutSigpipe(ends_.out, data, size);
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     // The listener hears of it from OnReady: a write may come from inside a

@@ -83,6 +83,8 @@ class StreamLine final : public Line {
   bool connected_ = true;
   bool reading_ = true;        // below the receive limit (with hysteresis)
   bool writeBlocked_ = false;  // the last write found the peer full
+  // SIGPIPE was ignored when the line opened: no signal mask around each write.
+  bool plainWrites_ = false;
   uint32_t inRegistered_ = 0, outRegistered_ = 0;
   ModemInputs inputs_{.cts = true, .dsr = true, .ri = false, .dcd = true};
   bool pendingInput_ = false, pendingModem_ = false;

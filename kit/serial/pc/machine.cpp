@@ -225,7 +225,7 @@ void Machine::SetTickDemand(std::function<bool()> demand) {
   RequestTicks();
 }
 
-bool Machine::WantsTicks() { return tickDemand_ && tickDemand_(); }
+bool Machine::WantsTicks() { return heldForMain_ || (tickDemand_ && tickDemand_()); }
 
 void Machine::RequestTicks() {
   if (sleepingThroughTicks_.exchange(false)) Wake();
@@ -243,39 +243,41 @@ void Machine::OnDeviceRequest() {
 }
 
 void Machine::OnGateOpen() {
-  if (!serviceOnOpen_) return;
+  if (serviceOnOpen_) ServiceOnMainSide(batching_.load(std::memory_order_relaxed));
+}
+
+void Machine::ServiceOnMainSide(bool holdShort) {
   // The main side (or a test's far end) raised an interrupt: deliver it
-  // here, without a round trip to the thread.
-  RunInterrupts();
-  serviceOnOpen_ = false;
-  // What is left needs the thread: bursts to hand over (so the main side
-  // goes on producing while the line writes), or a flood. Once the main side
-  // says when it waits, a short burst is held for it to write then.
-  bool output = false, worth = false;
-  for (const auto& slot : uarts_) {
-    if (!slot.uart || !slot.uart->HasOutput()) continue;
-    output = true;
-    worth = worth || slot.uart->OutputWorthAWrite();
+  // here, and write what that made, without a round trip to the thread.
+  ++mainPasses_;
+  bool full = false, held = false;
+  for (int round = 0; round < kDeviceRounds; ++round) {
+    serviceOnOpen_ = false;
+    RunInterrupts();
+    full = held = false;
+    for (auto& slot : uarts_) {
+      if (!slot.uart || !slot.uart->HasOutput()) continue;
+      if (holdShort && !slot.uart->OutputWorthAWrite()) {
+        held = true;
+        continue;
+      }
+      slot.uart->FlushOutput();  // an emptied THR raises again: another round
+      full = full || slot.uart->HasOutput();
+    }
+    if (!serviceOnOpen_) break;
   }
-  if (output && !worth && batching_.load(std::memory_order_relaxed)) {
-    outputHeld_.store(true, std::memory_order_relaxed);
-    output = false;
-  }
-  if (output || pic_.HasDeliverable()) Wake();
+  heldForMain_ = held;
+  if (held) RequestTicks();  // the next tick writes it if the main side does not wait
+  // A flood left over, or a full line to wait on: that needs the thread.
+  if (serviceOnOpen_ || pic_.HasDeliverable() || (full && !watchingRoom_)) Wake();
 }
 
 void Machine::BeforeMainWaits() {
   if (mode_ != MachineMode::kThreaded) return;
   batching_.store(true, std::memory_order_relaxed);
-  if (!outputHeld_.exchange(false)) return;
   GateLock lock(gate_);
-  bool left = false;
-  for (auto& slot : uarts_) {
-    if (!slot.uart || !slot.uart->HasOutput()) continue;
-    slot.uart->FlushOutput();
-    left = left || slot.uart->HasOutput();
-  }
-  if (left) Wake();  // the host end is full: the thread waits for room
+  if (!heldForMain_) return;
+  ServiceOnMainSide(false);
 }
 
 size_t Machine::GatedListener::OnLineInput(std::span<const line::ReceivedByte> bytes) {
@@ -330,12 +332,21 @@ void Machine::DeliverTick() {
   RunInterrupts();
 }
 
-bool Machine::RunDevices() {
+bool Machine::RunDevices(bool tickCame) {
+  // A main side that made no pass since the last tick has stopped without
+  // waiting: what it holds goes out now.
+  if (tickCame) {
+    if (mainPasses_ == mainPassesAtTick_) heldForMain_ = false;
+    mainPassesAtTick_ = mainPasses_;
+  }
   for (int round = 0; round < kDeviceRounds; ++round) {
     RunInterrupts();
     size_t moved = 0;
-    for (auto& slot : uarts_)
-      if (slot.uart && slot.uart->HasOutput()) moved += slot.uart->FlushOutput();
+    for (auto& slot : uarts_) {
+      if (!slot.uart || !slot.uart->HasOutput()) continue;
+      if (heldForMain_ && !slot.uart->OutputWorthAWrite()) continue;  // the main side writes it
+      moved += slot.uart->FlushOutput();
+    }
     // Nothing handed over: every burst went out (or its line is full) and
     // every interrupt has run.
     if (moved == 0) return false;
@@ -389,11 +400,13 @@ void Machine::ThreadMain() {
     {
       GateLock lock(gate_);
       wakePending_ = true;  // we are awake: raises need not write the descriptor
+      watchingRoom_ = false;
       for (int i = 1; i < count; ++i)
         if (fds[i].revents) lines[i]->OnReady(fds[i].revents);
       uint64_t due = TickTiming::TicksIn(NowNs() - startNs);
+      const bool tickCame = ticks_ < due;
       while (ticks_ < due) DeliverTick();
-      const bool busy = RunDevices();
+      const bool busy = RunDevices(tickCame);
 
       count = 0;
       fds[count++] = pollfd{wakeFd_, POLLIN, 0};
@@ -401,7 +414,11 @@ void Machine::ThreadMain() {
         lines[count] = nullptr;
         if (!slot.uart || slot.line->Descriptor() < 0) continue;
         short events = slot.line->PollEvents();
-        if (slot.uart->HasOutput()) events |= POLLOUT;
+        // A burst left after RunDevices is one its line did not take (or one the main side holds).
+        if (slot.uart->HasOutput() && !(heldForMain_ && !slot.uart->OutputWorthAWrite())) {
+          events |= POLLOUT;
+          watchingRoom_ = true;
+        }
         fds[count] = pollfd{slot.line->Descriptor(), events, 0};
         lines[count++] = slot.line;
       }

@@ -79,18 +79,28 @@ class Machine final : public Platform {
   void RequestTicks() override;
   uint64_t TicksDelivered() const { return ticks_; }
 
-  // The main side's wake-up: readable after an interrupt the machine
-  // delivered on its own side took a received byte, sent one (ring room) or
-  // read changed modem inputs. A pass the main side runs itself wakes nobody.
-  // Poll it, then DrainEvents, then look at the driver.
+  // The main side's wake-up: readable after an interrupt took a received
+  // byte, sent one (ring room) or read changed modem inputs, on whichever
+  // side it ran (a pass under the main side's own BeforeMainWaits can make
+  // the room it is about to wait for). Poll it, then DrainEvents, then look
+  // at the driver.
   int EventDescriptor() const { return mainFd_; }
   void DrainEvents();
   void SignalMain();
-  // The main side is about to block. Once it has said so, the bursts it
-  // starts are collected instead of being woken out at every release of the
-  // gate (unless one is worth a write of its own), and go out here, on the
-  // main side, so a key's echo waits for no thread. A main side that calls
-  // this before every wait gets fewer, larger writes.
+  // How a burst leaves: the thread that made it writes it.
+  // - What the main side raises (a ComSend kicking the transmitter) is
+  //   delivered as it lets the gate go, and the burst that pass made is
+  //   written there, on the main side.
+  // - Once the main side has called this (promising to call it before every
+  //   wait), a burst shorter than Uart::kWorthAWrite is held instead and
+  //   written here: a page leaves in one write when the ring holds it, and
+  //   a key's echo waits for no thread. A main side that stops without
+  //   waiting (no pass of its own for a whole tick) has it written by the
+  //   machine at the tick.
+  // - Bursts the machine's own interrupts make (ticks, received bytes) it
+  //   writes itself.
+  // The machine thread is woken from the main side only for what it alone
+  // can do: wait for room on a full line, deliver ticks, take over a flood.
   void BeforeMainWaits();
 
   // Manual mode: deliver pending interrupts and hand bursts to the lines
@@ -128,7 +138,13 @@ class Machine final : public Platform {
   void DeliverTick();
   void RunInterrupts();
   void PollLines(int timeoutMs);
-  bool RunDevices();  // true while there is more to move at once
+  // Delivers interrupts and writes bursts until nothing more moves; a burst
+  // the main side holds is left for it unless `tickCame`. True while there
+  // is more to move at once.
+  bool RunDevices(bool tickCame = true);
+  // The main side's part, holding the gate: what it raised delivered and the
+  // bursts written, short ones held when `holdShort`.
+  void ServiceOnMainSide(bool holdShort);
   void ThreadMain();
   void Wake();
   // A device raised an interrupt or started a burst (the gate is held).
@@ -155,13 +171,16 @@ class Machine final : public Platform {
   std::function<bool()> tickDemand_;
   std::atomic<uint64_t> ticks_{0};
   std::atomic<bool> sleepingThroughTicks_{false};
-  std::atomic<bool> wakePending_{false};
-  std::atomic<bool> mainPending_{false};
+  std::atomic<bool> wakePending_{false};  // the thread is awake or its descriptor written
+  std::atomic<bool> mainPending_{false};  // the main side's descriptor written
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> batching_{false};    // the main side calls BeforeMainWaits
-  std::atomic<bool> outputHeld_{false};  // a burst waits for BeforeMainWaits
+  std::atomic<bool> batching_{false};  // the main side calls BeforeMainWaits
   std::atomic<std::thread::id> threadId_{};
-  bool serviceOnOpen_ = false;  // under the gate
+  // Under the gate:
+  bool serviceOnOpen_ = false;  // the main side raised something: its pass at the gate's opening
+  bool heldForMain_ = false;    // a short burst waits for BeforeMainWaits (or the next tick)
+  bool watchingRoom_ = false;   // the thread sleeps waiting for room on a full line
+  uint64_t mainPasses_ = 0, mainPassesAtTick_ = 0;
   int wakeFd_ = -1;
   int mainFd_ = -1;
   std::thread thread_;

@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "kit/output/output.h"
+#include "kit/serial/driver.h"
+#include "kit/serial/line/test_line.h"
+#include "kit/serial/pc/machine.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace lex {
@@ -323,6 +326,44 @@ TEST_F(DisplayFileTest, DoorCommandExistTestsHostFiles) {
     DoorCommand(kit);
     EXPECT_EQ(s.commandResult, c.result) << c.arg;
   }
+}
+
+// A caller behind the threaded machine, the door telling the machine before
+// every wait: a page and its prompt reach the line in one write, made when
+// the door first waits, not one per line.
+TEST_F(DisplayFileTest, APageLeavesInOneWriteWhenTheDoorWaits) {
+  serial::pc::Machine machine(serial::pc::MachineMode::kThreaded);
+  auto line = std::make_shared<serial::line::TestLine>();
+  machine.AddUart(0x3F8, 4, line);
+  serial::SerialDriver driver(machine, exitRoutines);
+  ASSERT_EQ(driver.ComOpen(1, 2400, 0, 1, 8), serial::kComOk);
+  kit.driver = &driver;
+  kit.session.baudRate = 2400;
+  kit.session.commPort = 1;
+  kit.session.clearMode = 0;
+  machine.BeforeMainWaits();  // the door's earlier waits
+  line->TakeSent();
+  const size_t writesBefore = line->WriteCalls();
+
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 11; ++i) lines.push_back("@X0FLine " + std::to_string(i) + std::string(60, '.'));
+  std::string file = folder.Write("PAGE.TXT", lines);
+  size_t writesAtWait = 0;
+  std::string sentAtWait;
+  everyWait = [&] {
+    machine.BeforeMainWaits();
+    if (!sentAtWait.empty()) return;
+    writesAtWait = line->WriteCalls() - writesBefore;
+    sentAtWait = line->TakeSent();
+  };
+  AnswerPrompts({"\r"});
+  ShowFile(kit, file, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
+  machine.Stop();
+  EXPECT_EQ(writesAtWait, 1u);
+  EXPECT_NE(sentAtWait.find("Line 1."), std::string::npos);
+  EXPECT_NE(sentAtWait.find("Line 11."), std::string::npos);
+  EXPECT_NE(sentAtWait.find("Press [ANY KEY]"), std::string::npos) << "the prompt went with the page";
+  kit.driver = nullptr;
 }
 
 TEST_F(DisplayFileTest, LocalKeyPollsWithoutWaiting) {
