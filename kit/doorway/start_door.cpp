@@ -106,9 +106,16 @@ void StartDoor(DoorKit& kit) {
     ShowExamples(kit);
     StopStartUp(kit, "Must still include a configuration file for local mode use!");
   }
-  auto config = sys::FileExists(configName) == -1 ? sys::ReadTextLines(configName) : std::nullopt;
-  if (!config) {
+  if (sys::FileExists(configName) != -1) {
     const std::string message = "Configuration file ( " + configName + " ) not found!";
+    kit.lines.Print(message, kLightRed, true);
+    StopStartUp(kit, message);
+  }
+  // There but unreadable (a folder, a pipe, no permission, no descriptor left): the reason.
+  std::string why;
+  auto config = sys::ReadTextLines(configName, &why);
+  if (!config) {
+    const std::string message = "Configuration file ( " + configName + " ) cannot be read: " + why + "!";
     kit.lines.Print(message, kLightRed, true);
     StopStartUp(kit, message);
   }

@@ -34,7 +34,9 @@ int FileExists(std::string_view name);
 // Sequential reading of a text file.
 class TextFile {
  public:
-  static std::optional<TextFile> Open(std::string_view dosName);
+  // nullopt when the name is not a plain file that can be opened; *why then
+  // says why, in the system's words where it gave a reason.
+  static std::optional<TextFile> Open(std::string_view dosName, std::string* why = nullptr);
   // False at end of file (or at a CTRL-Z). The line comes without its end.
   bool ReadLine(std::string& line);
   bool AtEnd();
@@ -50,8 +52,9 @@ class TextFile {
   std::size_t bufferBytes_ = 0;
 };
 
-// Reads a whole file's lines (as TextFile would). nullopt when it cannot be opened.
-std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName);
+// Reads a whole file's lines (as TextFile would). nullopt when it cannot be
+// opened, *why saying why.
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName, std::string* why = nullptr);
 
 // Replaces a file's content safely: written to an unnamed file in the same
 // folder, flushed, given the old file's owner, group and mode, then linked in
