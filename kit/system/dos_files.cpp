@@ -183,6 +183,7 @@ int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
   const bool wild = HasWildcards(pattern);
   auto entries = FolderEntries(folder);
   if (!entries) {
+    const int refused = errno;
     // An unreadable folder may still let a plain name be looked up.
     if (wild) return kDosAccessDenied;
     std::string plain = pattern;
@@ -194,7 +195,8 @@ int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
         return kDosOk;
       }
     }
-    return kDosFileNotFound;
+    // Out of descriptors the name is not known to be missing.
+    return refused == EMFILE || refused == ENFILE ? kDosTooManyOpenFiles : kDosFileNotFound;
   }
 
   const std::string* match = nullptr;

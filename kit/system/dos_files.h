@@ -16,6 +16,7 @@ namespace lex::sys {
 constexpr int kDosOk = 0;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosNoMoreFiles = 18;
 
@@ -25,7 +26,8 @@ std::string HostPath(std::string_view dosName);
 
 // Find-first with DOS wildcard rules (* and ? within the 8.3 name and
 // extension). Answers kDosOk with the matching entry's name in *found, or a
-// DOS error code. A folder that does not exist answers kDosPathNotFound.
+// DOS error code. A folder that does not exist answers kDosPathNotFound; a
+// folder that cannot be listed for want of descriptors, kDosTooManyOpenFiles.
 int FindFirst(std::string_view wanted, int attributeMask, std::string* found = nullptr);
 
 // -1 when an entry matches the name (wildcards allowed; folders count), 0 otherwise.
