@@ -127,6 +127,9 @@ void StreamLine::UpdateInterestLocked() {
     if (inPollable_) Register(ends_.in, in | out, inRegistered_);
   } else {
     if (ends_.in >= 0 && inPollable_) Register(ends_.in, in, inRegistered_);
+    // The output end stays watched while connected, so a reader that leaves
+    // (EPOLLERR on a pipe) is a hang-up at once, not at the next write.
+    if (connected_) out |= EPOLLERR;
     if (ends_.out >= 0 && outPollable_) Register(ends_.out, out, outRegistered_);
   }
   if (wantIn && !inPollable_) Ring();  // a file: there is always more to read until its end

@@ -150,17 +150,25 @@ TEST(StdioLine, PipesCarryBytesAndEndOfFileDropsTheCarrier) {
   opened.line->Attach(nullptr);
 }
 
+// A reader that leaves is a hang-up, not a signal: at the next write, and
+// also while the door sends nothing (it waits at a prompt).
 TEST(StdioLine, AReaderThatLeavesIsAHangUpNotASignal) {
-  FdPair in = Pipe(), out = Pipe();
-  OpenedLine opened = OpenStdioLine(in.a, out.b);
-  ASSERT_TRUE(opened.line) << opened.error;
-  RecordingListener listener;
-  listener.Listen(*opened.line);
-  FdPair::Close(out.a);
-  EXPECT_EQ(opened.line->Write(reinterpret_cast<const uint8_t*>("bye"), 3), 3u);
-  EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
-  EXPECT_TRUE(PumpUntil(*opened.line, [&] { return listener.modemChanges == 1; }));
-  opened.line->Attach(nullptr);
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "a write follows" : "nothing is sent");
+    FdPair in = Pipe(), out = Pipe();
+    OpenedLine opened = OpenStdioLine(in.a, out.b);
+    ASSERT_TRUE(opened.line) << opened.error;
+    RecordingListener listener;
+    listener.Listen(*opened.line);
+    FdPair::Close(out.a);
+    if (writes) {
+      EXPECT_EQ(opened.line->Write(reinterpret_cast<const uint8_t*>("bye"), 3), 3u);
+      EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
+    }
+    EXPECT_TRUE(PumpUntil(*opened.line, [&] { return listener.modemChanges == 1; }));
+    EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
+    opened.line->Attach(nullptr);
+  }
 }
 
 TEST(StdioLine, InputFromAFileIsReadToItsEndThenTheCarrierDrops) {
