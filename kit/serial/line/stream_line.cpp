@@ -56,10 +56,11 @@ StreamLine::StreamLine(StreamEnds ends, std::unique_ptr<TerminalPort> terminal)
     : ends_(ends), terminal_(std::move(terminal)) {}
 
 std::shared_ptr<StreamLine> StreamLine::Create(StreamEnds ends, std::unique_ptr<TerminalPort> terminal,
-                                               std::string& error) {
+                                               std::string& error, EpollCreateCall epollCreate) {
+  if (!epollCreate) epollCreate = epoll_create1;
   std::shared_ptr<StreamLine> line(new StreamLine(ends, std::move(terminal)));
-  line->epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-  line->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  line->epollFd_ = epollCreate(EPOLL_CLOEXEC);
+  if (line->epollFd_ >= 0) line->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = line->eventFd_;

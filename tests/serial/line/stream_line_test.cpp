@@ -3,6 +3,7 @@
 #include "kit/serial/line/stream_line.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,9 +11,11 @@
 #include <sys/un.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/line/sockets.h"
@@ -169,6 +172,23 @@ TEST(StdioLine, AReaderThatLeavesIsAHangUpNotASignal) {
     EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
     opened.line->Attach(nullptr);
   }
+}
+
+int RefuseEpoll(int) {
+  errno = EMFILE;
+  return -1;
+}
+
+// No epoll set for the line: no line, the system's reason, and the board's
+// descriptors it was given are closed, not left behind.
+TEST(StdioLine, ARefusedEpollSetIsAFailureWithTheReason) {
+  FdPair in = Pipe(), out = Pipe();
+  const int given[] = {std::exchange(in.a, -1), std::exchange(out.b, -1)};  // the line's now
+  std::string error;
+  auto line = StreamLine::Create(StreamEnds{.in = given[0], .out = given[1]}, nullptr, error, RefuseEpoll);
+  EXPECT_EQ(line, nullptr);
+  EXPECT_EQ(error, "Too many open files");
+  for (int fd : given) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
 }
 
 TEST(StdioLine, InputFromAFileIsReadToItsEndThenTheCarrierDrops) {
