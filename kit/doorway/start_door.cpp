@@ -1,6 +1,8 @@
 #include "kit/doorway/start_door.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "kit/doorway/comm_port.h"
 #include "kit/dropfile/drop_file_io.h"
@@ -106,9 +108,17 @@ void StartDoor(DoorKit& kit) {
     ShowExamples(kit);
     StopStartUp(kit, "Must still include a configuration file for local mode use!");
   }
-  auto config = sys::FileExists(configName) == -1 ? sys::ReadTextLines(configName) : std::nullopt;
-  if (!config) {
+  const int found = sys::FindFirst(configName, 63);
+  if (found != sys::kDosOk && found != sys::kDosTooManyOpenFiles) {
     const std::string message = "Configuration file ( " + configName + " ) not found!";
+    kit.lines.Print(message, kLightRed, true);
+    StopStartUp(kit, message);
+  }
+  // There but unreadable (a folder, a pipe, no permission, no descriptor left): the reason.
+  std::string why = std::strerror(EMFILE);
+  auto config = found == sys::kDosOk ? sys::ReadTextLines(configName, &why) : std::nullopt;
+  if (!config) {
+    const std::string message = "Configuration file ( " + configName + " ) cannot be read: " + why + "!";
     kit.lines.Print(message, kLightRed, true);
     StopStartUp(kit, message);
   }

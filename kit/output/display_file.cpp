@@ -146,10 +146,12 @@ void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging p
       sys::FileExists(fileName + "G.") != 0)
     fileName += "G.";
   std::optional<sys::TextFile> file;
-  if (sys::FileExists(fileName) != 0) file = sys::TextFile::Open(fileName);
+  std::string why = "not found";
+  if (sys::FileExists(fileName) != 0) file = sys::TextFile::Open(fileName, &why);
   if (!file) {
     // Missing, or there but unreadable (a folder, no permission): the caller
-    // sees the same message either way.
+    // sees the same message either way; the log keeps the reason for the sysop.
+    kit.Log("cannot show " + fileName + ": " + why);
     DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
   } else {
     int pageLines = 0;

@@ -183,6 +183,7 @@ int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
   const bool wild = HasWildcards(pattern);
   auto entries = FolderEntries(folder);
   if (!entries) {
+    const int refused = errno;
     // An unreadable folder may still let a plain name be looked up.
     if (wild) return kDosAccessDenied;
     std::string plain = pattern;
@@ -194,7 +195,8 @@ int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
         return kDosOk;
       }
     }
-    return kDosFileNotFound;
+    // Out of descriptors the name is not known to be missing.
+    return refused == EMFILE || refused == ENFILE ? kDosTooManyOpenFiles : kDosFileNotFound;
   }
 
   const std::string* match = nullptr;
@@ -213,14 +215,20 @@ int FindFirst(std::string_view wanted, int attributeMask, std::string* found) {
 
 int FileExists(std::string_view name) { return FindFirst(name, 63) == kDosOk ? -1 : 0; }
 
-std::optional<TextFile> TextFile::Open(std::string_view dosName) {
+std::optional<TextFile> TextFile::Open(std::string_view dosName, std::string* why) {
   std::string path = HostPath(dosName);
+  const auto refuse = [why](std::string reason) -> std::optional<TextFile> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
   // Only a plain file is text: opening a named pipe would wait for a writer
   // for ever, and a device such as /dev/zero never ends.
   struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (path.empty()) return refuse(std::strerror(ENOENT));
+  if (stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
+  if (!f) return refuse(std::strerror(errno));
   return TextFile(f);
 }
 
@@ -288,8 +296,8 @@ TextFile::~TextFile() {
   std::free(buffer_);
 }
 
-std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName) {
-  auto file = TextFile::Open(dosName);
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName, std::string* why) {
+  auto file = TextFile::Open(dosName, why);
   if (!file) return std::nullopt;
   std::vector<std::string> lines;
   std::string line;

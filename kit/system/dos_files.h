@@ -16,6 +16,7 @@ namespace lex::sys {
 constexpr int kDosOk = 0;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosNoMoreFiles = 18;
 
@@ -25,7 +26,8 @@ std::string HostPath(std::string_view dosName);
 
 // Find-first with DOS wildcard rules (* and ? within the 8.3 name and
 // extension). Answers kDosOk with the matching entry's name in *found, or a
-// DOS error code. A folder that does not exist answers kDosPathNotFound.
+// DOS error code. A folder that does not exist answers kDosPathNotFound; a
+// folder that cannot be listed for want of descriptors, kDosTooManyOpenFiles.
 int FindFirst(std::string_view wanted, int attributeMask, std::string* found = nullptr);
 
 // -1 when an entry matches the name (wildcards allowed; folders count), 0 otherwise.
@@ -34,7 +36,9 @@ int FileExists(std::string_view name);
 // Sequential reading of a text file.
 class TextFile {
  public:
-  static std::optional<TextFile> Open(std::string_view dosName);
+  // nullopt when the name is not a plain file that can be opened; *why then
+  // says why, in the system's words where it gave a reason.
+  static std::optional<TextFile> Open(std::string_view dosName, std::string* why = nullptr);
   // False at end of file (or at a CTRL-Z). The line comes without its end.
   bool ReadLine(std::string& line);
   bool AtEnd();
@@ -50,8 +54,9 @@ class TextFile {
   std::size_t bufferBytes_ = 0;
 };
 
-// Reads a whole file's lines (as TextFile would). nullopt when it cannot be opened.
-std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName);
+// Reads a whole file's lines (as TextFile would). nullopt when it cannot be
+// opened, *why saying why.
+std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName, std::string* why = nullptr);
 
 // Replaces a file's content safely: written to an unnamed file in the same
 // folder, flushed, given the old file's owner, group and mode, then linked in

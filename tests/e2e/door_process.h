@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ class DoorProcess {
     bool closeStdio = false;         // standard input and output closed, as a careless board leaves them
     unsigned short consoleRows = 0;  // the pty's window size in rows before the program starts; 0: as made
     std::string program;             // the program to run; empty: the door
+    int descriptorLimit = 0;         // the child's RLIMIT_NOFILE (soft limit); 0: as inherited
   };
 
   explicit DoorProcess(Options options) : options_(std::move(options)) { Start(); }
@@ -166,6 +168,12 @@ class DoorProcess {
       }
       for (auto& [k, v] : options_.env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(options_.workDir.c_str()) != 0) _exit(99);
+      if (options_.descriptorLimit > 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options_.descriptorLimit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(97);
+      }
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);

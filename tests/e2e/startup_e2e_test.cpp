@@ -1,6 +1,7 @@
 // The real binary's start-up failures, on a terminal and headless.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/e2e/door_process.h"
@@ -84,6 +85,34 @@ TEST(StartUpE2E, FailuresAreLogged) {
   }
   std::filesystem::remove(log);
 }
+
+// Too few descriptors for what the door asks the system for, at each step of
+// its start-up: it ends at once with the system's reason and exit code 0, and
+// leaves the drop file as it was. A sanitizer build's runtime needs a pipe of
+// its own to check a type, so under these limits it may fail before the door
+// does; LEX_PLAIN_DOOR may name a build of the door without sanitizers to run
+// the table against.
+struct DescriptorLimit : ::testing::TestWithParam<int> {};
+
+TEST_P(DescriptorLimit, EndsTheStartUpWithTheReason) {
+  const std::string remote = SourceDir() + "/examples/dropfiles/remote/";
+  const std::string before = ReadFile(remote + "DOOR.SYS");
+  const char* plain = std::getenv("LEX_PLAIN_DOOR");
+  DoorProcess door({.args = {"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:stdio"},
+                    .consolePty = false,
+                    .program = plain ? plain : "",
+                    .descriptorLimit = GetParam()});
+  const auto code = door.WaitExit();
+  if (door.errors.find("runtime error") != std::string::npos &&
+      door.errors.find("invalid vptr") != std::string::npos)
+    GTEST_SKIP() << "the sanitizer runtime cannot run with " << GetParam()
+                 << " descriptors (set LEX_PLAIN_DOOR to a build without sanitizers)";
+  EXPECT_EQ(code, 0) << door.errors;
+  EXPECT_NE(door.errors.find("Too many open files"), std::string::npos) << door.errors;
+  EXPECT_EQ(ReadFile(remote + "DOOR.SYS"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUpE2E, DescriptorLimit, ::testing::Range(5, 13));
 
 }  // namespace
 }  // namespace lex::testing

@@ -1,5 +1,6 @@
 #include "kit/system/dos_files.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -199,10 +200,55 @@ TEST_F(DosFiles, TextFileReadsLongLinesWhole) {
   EXPECT_EQ(line, "");
 }
 
-TEST_F(DosFiles, TextFileOpenRefusesWhatIsNotAFile) {
-  EXPECT_FALSE(TextFile::Open(dir + "/MISSING.TXT").has_value());
-  EXPECT_FALSE(TextFile::Open(dir + "/SUB").has_value());
-  EXPECT_FALSE(ReadTextLines(dir + "/NOPE/X.TXT").has_value());
+TEST_F(DosFiles, TextFileOpenRefusesWhatIsNotAFileAndSaysWhy) {
+  const std::string fifo = dir + "/PIPE", locked = dir + "/LOCKED.TXT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  Spit(locked, "secret\r\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const bool root = geteuid() == 0;  // root reads a file of mode 0 all the same
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir + "/MISSING.TXT", "No such file or directory"},
+      {dir + "/NOPE/X.TXT", "No such file or directory"},
+      {dir + "/SUB", "not a regular file"},
+      {fifo, "not a regular file"},
+      {locked, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (root && c.name == locked) continue;
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_FALSE(TextFile::Open(c.name, &why).has_value());
+    EXPECT_EQ(why, c.why);
+    why.clear();
+    EXPECT_FALSE(ReadTextLines(c.name, &why).has_value());
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+// No descriptor left: the system's reason, not "missing".
+TEST_F(DosFiles, TextFileOpenOutOfDescriptorsSaysSo) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Every descriptor the child may have is taken before the open.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 16;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    std::string why;
+    const bool opened = TextFile::Open(dir + "/door.cfg", &why).has_value();
+    _exit(!opened && why == "Too many open files" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 std::vector<std::string> FolderNames(const std::string& dir) {

@@ -62,11 +62,12 @@ StreamLine::StreamLine(StreamEnds ends, std::unique_ptr<TerminalPort> terminal)
     : ends_(ends), terminal_(std::move(terminal)) {}
 
 std::shared_ptr<StreamLine> StreamLine::Create(StreamEnds ends, std::unique_ptr<TerminalPort> terminal,
-                                               std::string& error) {
+                                               std::string& error, EpollCreateCall epollCreate) {
+  if (!epollCreate) epollCreate = epoll_create1;
   std::shared_ptr<StreamLine> line(new StreamLine(ends, std::move(terminal)));
   line->plainWrites_ = ends.outSocket || SigpipeIgnored();
-  line->epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-  line->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  line->epollFd_ = epollCreate(EPOLL_CLOEXEC);
+  if (line->epollFd_ >= 0) line->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = line->eventFd_;
@@ -134,6 +135,9 @@ void StreamLine::UpdateInterestLocked() {
     if (inPollable_) Register(ends_.in, in | out, inRegistered_);
   } else {
     if (ends_.in >= 0 && inPollable_) Register(ends_.in, in, inRegistered_);
+    // The output end stays watched while connected, so a reader that leaves
+    // (EPOLLERR on a pipe) is a hang-up at once, not at the next write.
+    if (connected_) out |= EPOLLERR;
     if (ends_.out >= 0 && outPollable_) Register(ends_.out, out, outRegistered_);
   }
   if (wantIn && !inPollable_) Ring();  // a file: there is always more to read until its end

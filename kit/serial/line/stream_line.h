@@ -34,10 +34,14 @@ struct StreamEnds {
 
 class StreamLine final : public Line {
  public:
+  // How the line asks the system for its epoll set (epoll_create1's shape);
+  // a test hands in one that refuses.
+  using EpollCreateCall = int (*)(int flags);
   // `terminal` (may be null) is the terminal device behind `ends`, already
-  // taken. Null with `error` set when the line's own descriptors cannot be made.
+  // taken. Null with `error` set when the line's own descriptors cannot be
+  // made (the ends are closed then).
   static std::shared_ptr<StreamLine> Create(StreamEnds ends, std::unique_ptr<TerminalPort> terminal,
-                                            std::string& error);
+                                            std::string& error, EpollCreateCall epollCreate = nullptr);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;

@@ -1,6 +1,8 @@
 #include "kit/doorway/start_door.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,33 @@ TEST_F(StartDoorTest, StartUpFailuresSayExactlyWhatIsWrong) {
     StartHarness fresh;
     EXPECT_TRUE(fresh.Start(c.tail)) << c.tail;
     EXPECT_EQ(fresh.Printed(), c.printed) << c.tail;
+  }
+}
+
+// A configuration file that is there but cannot be read says why, not "not found".
+TEST_F(StartDoorTest, UnreadableConfigurationSaysWhy) {
+  BoardFolder board({"C:\\PCB\\DOOR.SYS", "The Board", "Sam", "Sysop"});
+  fs::create_directory(board.dir / "folder.cfg");
+  ASSERT_EQ(mkfifo((board.dir / "pipe.cfg").c_str(), 0644), 0);
+  std::ofstream((board.dir / "locked.cfg").string()) << "x\r\n";
+  fs::permissions(board.dir / "locked.cfg", fs::perms::none);
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"folder.cfg", "not a regular file"},
+      {"pipe.cfg", "not a regular file"},
+      {"locked.cfg", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (geteuid() == 0 && std::string(c.why) == "Permission denied") continue;  // root reads it
+    const std::string path = (board.dir / c.name).string();
+    StartHarness fresh;
+    EXPECT_TRUE(fresh.Start(path + " LOCAL")) << c.name;
+    const std::vector<std::pair<std::string, int>> expected{
+        {"Configuration file ( " + path + "  ) cannot be read: " + c.why + "!", 12}};
+    EXPECT_EQ(fresh.Printed(), expected) << c.name;
   }
 }
 

@@ -47,14 +47,23 @@ TEST_F(DisplayFaultTest, FoundButNotReadableGivesTheFileNotFoundMessage) {
   fs::create_symlink(loop, loop);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", device);
-  for (const std::string& path : {dangling, loop, pipe, device}) {
+  testing::RecordedLog log;
+  kit.log = &log;
+  // The caller sees the kit's words; the sysop's log has the reason.
+  const std::pair<std::string, std::string> cases[] = {{dangling, "No such file or directory"},
+                                                       {loop, "Too many levels of symbolic links"},
+                                                       {pipe, "not a regular file"},
+                                                       {device, "not a regular file"}};
+  for (const auto& [path, why] : cases) {
     SCOPED_TRACE(path);
     ClearScreen(kit);
     prompted.clear();
+    log.events.clear();
     AnswerPrompts({"\r"});
     ShowFile(kit, path, FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
     EXPECT_EQ(TrimmedRow(1), kNotFound);
     EXPECT_EQ(prompted, (std::vector<Prompted>{{kPressRow, kNotFound}}));
+    EXPECT_EQ(log.events, std::vector<std::string>{"cannot show " + path + ": " + why});
   }
 }
 

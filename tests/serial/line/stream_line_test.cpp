@@ -3,6 +3,7 @@
 #include "kit/serial/line/stream_line.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,9 +11,11 @@
 #include <sys/un.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "kit/serial/line/line_factory.h"
 #include "kit/serial/line/sockets.h"
@@ -150,17 +153,42 @@ TEST(StdioLine, PipesCarryBytesAndEndOfFileDropsTheCarrier) {
   opened.line->Attach(nullptr);
 }
 
+// A reader that leaves is a hang-up, not a signal: at the next write, and
+// also while the door sends nothing (it waits at a prompt).
 TEST(StdioLine, AReaderThatLeavesIsAHangUpNotASignal) {
+  for (const bool writes : {true, false}) {
+    SCOPED_TRACE(writes ? "a write follows" : "nothing is sent");
+    FdPair in = Pipe(), out = Pipe();
+    OpenedLine opened = OpenStdioLine(in.a, out.b);
+    ASSERT_TRUE(opened.line) << opened.error;
+    RecordingListener listener;
+    listener.Listen(*opened.line);
+    FdPair::Close(out.a);
+    if (writes) {
+      EXPECT_EQ(opened.line->Write(reinterpret_cast<const uint8_t*>("bye"), 3), 3u);
+      EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
+    }
+    EXPECT_TRUE(PumpUntil(*opened.line, [&] { return listener.modemChanges == 1; }));
+    EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
+    opened.line->Attach(nullptr);
+  }
+}
+
+int RefuseEpoll(int) {
+  errno = EMFILE;
+  return -1;
+}
+
+// No epoll set for the line: no line, the system's reason, and the board's
+// descriptors it was given are closed, not left behind.
+TEST(StdioLine, ARefusedEpollSetIsAFailureWithTheReason) {
   FdPair in = Pipe(), out = Pipe();
-  OpenedLine opened = OpenStdioLine(in.a, out.b);
-  ASSERT_TRUE(opened.line) << opened.error;
-  RecordingListener listener;
-  listener.Listen(*opened.line);
-  FdPair::Close(out.a);
-  EXPECT_EQ(opened.line->Write(reinterpret_cast<const uint8_t*>("bye"), 3), 3u);
-  EXPECT_FALSE(opened.line->ReadModemInputs().dcd);
-  EXPECT_TRUE(PumpUntil(*opened.line, [&] { return listener.modemChanges == 1; }));
-  opened.line->Attach(nullptr);
+  const int given[] = {std::exchange(in.a, -1), std::exchange(out.b, -1)};  // the line's now
+  std::string error;
+  auto line = StreamLine::Create(StreamEnds{.in = given[0], .out = given[1]}, nullptr, error, RefuseEpoll);
+  EXPECT_EQ(line, nullptr);
+  EXPECT_EQ(error, "Too many open files");
+  for (int fd : given) EXPECT_EQ(fcntl(fd, F_GETFD), -1) << fd;
 }
 
 TEST(StdioLine, InputFromAFileIsReadToItsEndThenTheCarrierDrops) {
