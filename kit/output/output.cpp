@@ -118,7 +118,8 @@ void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, i
 int LinesPerPage(const DoorKit& kit) {
   int rows = kScreenRows;
   const int callerRows = kit.callerRows ? kit.callerRows() : 0;
-  for (int given : {static_cast<int>(kit.session.pageLength), callerRows})
+  const int fromBoard = kit.rowsOption ? *kit.rowsOption : kit.session.pageLength;
+  for (int given : {fromBoard, callerRows})
     if (given >= kFewestRows && given < rows) rows = given;
   return rows - 1;
 }
