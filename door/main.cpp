@@ -25,6 +25,7 @@
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
+#include "kit/system/node_placeholder.h"
 #include "kit/system/session_log.h"
 
 namespace {
@@ -34,14 +35,12 @@ volatile sig_atomic_t gStopSignal = 0;
 int gSignalPipe[2] = {-1, -1};
 int gResizePipe[2] = {-1, -1};  // SIGWINCH: the sysop's terminal changed size
 
-// SIGHUP and SIGTERM end the session as a lost carrier does: the kit notices
-// the flag at its next wait and closes the door with the drop file written.
-// The kernel's own SIGHUP is the controlling terminal hanging up, which on a
-// board that runs the door on the caller's pty is the caller leaving; a
-// board's kill() is a stop.
-void OnStopSignal(int signal, siginfo_t* info, void*) {
-  const bool hangUp = signal == SIGHUP && info && info->si_code == SI_KERNEL;
-  gStopSignal = hangUp ? lex::kTerminalHungUp : signal;
+// SIGHUP, SIGTERM and SIGINT end the session as a lost carrier does: the kit
+// notices the flag at its next wait and closes the door with the drop file
+// written. SIGHUP, the kernel's or a board's, is the caller hanging up;
+// SIGTERM and SIGINT are the board stopping the door.
+void OnStopSignal(int signal) {
+  gStopSignal = signal;
   int saved = errno;
   if (gSignalPipe[1] >= 0) (void)!write(gSignalPipe[1], "!", 1);
   errno = saved;
@@ -58,11 +57,9 @@ void InstallSignals() {
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
   }
   struct sigaction sa {};
-  sa.sa_sigaction = OnStopSignal;
-  sa.sa_flags = SA_SIGINFO;
+  sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int stop : {SIGHUP, SIGTERM, SIGINT}) sigaction(stop, &sa, nullptr);
   // A resize interrupts nothing: the terminal console hears of it through the pipe.
   struct sigaction resize {};
   resize.sa_handler = OnResize;
@@ -73,16 +70,27 @@ void InstallSignals() {
 }
 
 // Start-up failures written into the main window before the full screen
-// began are shown as plain lines, so they stay readable after the end.
+// began are shown as plain lines, so they stay readable after the end. A row
+// filled to the last column went on in the next: they are one line again, so
+// that a file or a wider terminal gets the message whole.
 void ShowWindowAsLines(const lex::console::Console& console, lex::console::PlainLines& lines) {
+  std::string text;
+  int colour = 7;
   for (int row = 0; row < lex::console::kRows; ++row) {
-    std::string text = console.RowText(row);
-    auto last = text.find_last_not_of(' ');
-    if (last == std::string::npos) continue;
-    text.resize(last + 1);
-    auto first = text.find_first_not_of(' ');
-    int colour = console.grid()[row * lex::console::kColumns + first].attr & 0x0F;
-    lines.Print(text, colour, true);
+    std::string rowText = console.RowText(row);
+    const bool wrapped = rowText.size() == lex::console::kColumns && rowText.back() != ' ';
+    auto last = rowText.find_last_not_of(' ');
+    if (last != std::string::npos) {
+      rowText.resize(last + 1);
+      if (text.empty()) {
+        auto first = rowText.find_first_not_of(' ');
+        colour = console.grid()[row * lex::console::kColumns + first].attr & 0x0F;
+      }
+      text += rowText;
+    }
+    if (wrapped && row + 1 < lex::console::kRows) continue;
+    if (!text.empty()) lines.Print(text, colour, true);
+    text.clear();
   }
 }
 
@@ -96,8 +104,12 @@ constexpr const char* kHelp =
     "Options, in any order and any case:\n"
     "  DROPFILE:path      the drop file, in place of configuration line 1\n"
     "  LINE:value         the caller's line: stdio, fd:N, a device path, tcp:HOST:PORT,\n"
-    "                     unix:PATH or listen:[HOST:]PORT, with ,telnet for raw telnet\n"
-    "  LOG:path           append the session log to this file (default: syslog)\n"
+    "                     unix:PATH or listen:[HOST:]PORT; add ,telnet for raw telnet,\n"
+    "                     ,utf8 for a UTF-8 terminal\n"
+    "  LOG:path           append the session log to this file (default: syslog);\n"
+    "                     {node} is the drop file's node number\n"
+    "  ROWS:n             the caller's screen length (wins over the drop file's)\n"
+    "  CONSOLE:value      the sysop's screen, as DOOR_CONSOLE\n"
     "  LOCAL              a local session: the sysop types the caller's name\n"
     "  DOORSYS, DOOR32, RBBS, WILDCAT, PCB121, PCB122\n"
     "                     the drop file's kind (otherwise from its name)\n"
@@ -105,17 +117,24 @@ constexpr const char* kHelp =
     "  LOCKED:n           the speed the port is locked at\n"
     "  IRQ=n ADDR=&Hhhh   the port's interrupt line and base address\n"
     "  PS2, NETWORK\n"
-    "  --help             show this help and exit\n"
+    "  -h, --help         show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
-    "Environment: DOOR_COMn (the line behind COMn), DOOR_CONSOLE (the sysop's\n"
-    "screen), DOOR_LOG (the log file). Every way out, start-up failures included,\n"
-    "ends with exit code 0; the log tells what happened. See lexorium(1).\n";
+    "Environment:\n"
+    "  DOOR_COMn          the line behind COMn (the values of LINE:)\n"
+    "  DOOR_CONSOLE       the sysop's screen: tty, a terminal's path, none,\n"
+    "                     unix:PATH or unix:PATH,group (a console to attach to);\n"
+    "                     unset: the controlling terminal in a local session only\n"
+    "  DOOR_LOG           the log file, as LOG:\n"
+    "{node} in DOOR_CONSOLE, CONSOLE:, LOG: and DOOR_LOG is the node number.\n"
+    "\n"
+    "Every way out, start-up failures included, ends with exit code 0; the log\n"
+    "tells what happened. See lexorium(1).\n";
 
-void WriteOut(const std::string& text) {
+void WriteTo(int fd, const std::string& text) {
   std::string_view rest = text;
   while (!rest.empty()) {
-    ssize_t n = write(1, rest.data(), rest.size());
+    ssize_t n = write(fd, rest.data(), rest.size());
     if (n <= 0) return;
     rest.remove_prefix(static_cast<size_t>(n));
   }
@@ -139,15 +158,21 @@ int main(int argc, char** argv) {
   const auto inherited = sys::InheritedDescriptors::Snapshot();
   const CommandLine command = ReadCommandLine(argc, const_cast<const char* const*>(argv));
   if (command.help) {
-    WriteOut(kHelp);
+    WriteTo(1, kHelp);
     return 0;
   }
   if (command.version) {
-    WriteOut("lexorium " LEX_VERSION "\n");
+    WriteTo(1, "lexorium " LEX_VERSION "\n");
+    return 0;
+  }
+  if (!command.error.empty()) {
+    // A word the door does not know: nothing is read or written.
+    WriteTo(2, command.error + "\n");
     return 0;
   }
   InstallSignals();
-  const auto log = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
+  auto logOpened = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
+  const auto log = std::move(logOpened.log);
 
   sys::RealClock clock;
   console::Console console;
@@ -162,21 +187,35 @@ int main(int argc, char** argv) {
   auto endpoints = PeekEndpoints(command);
   auto consoleOptions =
       console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
+  if (command.console) consoleOptions.doorConsole = command.console;  // CONSOLE: wins, as LINE: does
   consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
   consoleOptions.resizeDescriptor = gResizePipe[0];
+  // A console named per node ({node}) opens once the drop file gave the node;
+  // until then messages go to standard error.
+  const std::optional<std::string> consolePattern =
+      consoleOptions.doorConsole && sys::HasNodePlaceholder(*consoleOptions.doorConsole)
+          ? consoleOptions.doorConsole
+          : std::nullopt;
+  if (consolePattern) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
   // door's own side is headless (messages before the windows go to stderr).
-  const console::ConsoleSetting place = terminal.setting();
+  const console::ConsoleSetting place =
+      consolePattern ? console::ParseConsoleSetting(*consolePattern) : terminal.setting();
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
   // Only a console the sysop named shows a remote session or runs a shell.
   const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
   if (!opened.ok) {
-    log->Write("start-up failed: " + opened.message);
+    if (log) log->Write("start-up failed: " + opened.message);
     return 0;
   }
-  if (served) {
+  if (!log) {
+    terminal.Print(logOpened.error, 12, true);
+    return 0;
+  }
+  if (!logOpened.notice.empty() && named && !served) terminal.Print(logOpened.notice, 14, true);
+  if (served && !consolePattern) {
     auto serving = server.Open(console::ConsoleServer::Options::ForSetting(place.path));
     if (!serving.ok) {
       terminal.Print(serving.message, 12, true);
@@ -190,6 +229,7 @@ int main(int argc, char** argv) {
   kit.commandTail = command.tail;
   kit.dropFileOption = command.dropFile;
   kit.lineOption = command.line;
+  kit.rowsOption = command.rows;
   kit.inherited = &inherited;
   kit.log = log.get();
   kit.driver = &driver;
@@ -214,6 +254,7 @@ int main(int argc, char** argv) {
     lineOptions.notice = [&](const std::string& text) { terminal.Print(text, 14, true); };
     lineOptions.cancelDescriptor = gSignalPipe[0];
     lineOptions.inherited = &inherited;
+    lineOptions.source = CallerLineSource(kit, comPort);
     const auto value = CallerLineFor(kit, comPort);
     kit.lineInUse = "COM" + std::to_string(comPort) + " " +
                     (value ? *value : std::string("stdio (nothing names the line)"));
@@ -246,7 +287,7 @@ int main(int argc, char** argv) {
   };
   kit.portFailureReason = [&](int) { return portFailure; };
   if (served) {
-    server.AttachTo(wait);
+    if (!consolePattern) server.AttachTo(wait);
     // F5 from an attached console: the shell runs on that console's terminal
     // while the door waits for its end (or for the console to go away).
     kit.runShell = [&](const std::string& shellPath) {
@@ -279,8 +320,30 @@ int main(int argc, char** argv) {
       return status;
     };
   }
+  kit.keyboardPresent = [&] { return served || !terminal.headless(); };
   bool sessionStarted = false;
   kit.sessionStarted = [&] {
+    if (consolePattern) {
+      // The node is known: the console named for it opens now.
+      const std::string value = sys::WithNode(*consolePattern, static_cast<int>(kit.session.nodeNumber));
+      consoleOptions.doorConsole = value;
+      std::string failure;
+      if (served) {
+        auto serving = server.Open(
+            console::ConsoleServer::Options::ForSetting(console::ParseConsoleSetting(value).path));
+        if (serving.ok)
+          server.AttachTo(wait);
+        else
+          failure = serving.message;
+      } else if (auto shown = terminal.Open(consoleOptions); !shown.ok) {
+        failure = shown.message;
+      }
+      if (!failure.empty()) {
+        terminal.Print(failure, 12, true);
+        kit.Log("start-up failed: " + failure);
+        sys::EndProgram(kit.exitRoutines, 0);
+      }
+    }
     sessionStarted = true;
     if (!named && !IsLocal(kit.session)) {
       // A remote session shows no screen the sysop did not name: the

@@ -63,8 +63,9 @@ struct DoorKit {
   // when the shell could not be started. Unset: no console was named for the
   // sysop (a caller must never reach a shell).
   std::function<int(const std::string& shellPath)> runShell;
-  // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
-  // kTerminalHungUp: the controlling terminal hung up, a lost carrier.
+  // Set (to the signal's number) by SIGHUP, SIGTERM or SIGINT: the session
+  // ends as on a lost carrier. SIGHUP (or kTerminalHungUp) is the caller's
+  // line hanging up, the others the board stopping the door.
   volatile std::sig_atomic_t* stopSignal = nullptr;
   // What ends the session: set by whatever starts the closing; a hang-up or
   // a stop signal during a closing replaces it, and the closing hurries.
@@ -82,6 +83,9 @@ struct DoorKit {
   // True while someone can see the local screen (the sysop's terminal or an
   // attached console); unset: always. The closing dots are for watchers only.
   std::function<bool()> localScreenSeen;
+  // True when someone can be at the local keyboard (a terminal, a served
+  // console); unset: always. A local session without one cannot start.
+  std::function<bool()> keyboardPresent;
   bool dropFileWritten = false;  // the closing writes it once, however often it starts
   // The rows of the caller's terminal as its line tells them now (a telnet
   // window-size report, a pty's window size); 0 or unset when unknown.
@@ -119,7 +123,10 @@ struct DoorKit {
   std::string commandTail;
   std::optional<std::string> dropFileOption;  // DROPFILE:path
   std::optional<std::string> lineOption;      // LINE:value
-  bool telnetOption = false;                  // TELNET: a socket DOOR32.SYS names carries raw telnet
+  // ROWS:n, the caller's screen length as the board knows it: it stands in
+  // for the drop file's (which is written back unchanged).
+  std::optional<int> rowsOption;
+  bool telnetOption = false;  // TELNET: a socket DOOR32.SYS names carries raw telnet
   // The environment the line's DOOR_COMn is read from.
   std::function<std::optional<std::string>(const std::string& name)> environment =
       [](const std::string& name) -> std::optional<std::string> {
