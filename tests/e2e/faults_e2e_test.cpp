@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
+  for (int signal : {SIGTERM, SIGINT, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
   ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
   for (int signal : {SIGTERM, SIGHUP}) t.door->Signal(signal);
   EXPECT_EQ(t.Exit(), 0);
