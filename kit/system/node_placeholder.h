@@ -8,7 +8,9 @@ namespace lex::sys {
 
 inline constexpr std::string_view kNodePlaceholder = "{node}";
 
-inline bool HasNodePlaceholder(std::string_view text) { return text.find(kNodePlaceholder) != std::string_view::npos; }
+inline bool HasNodePlaceholder(std::string_view text) {
+  return text.find(kNodePlaceholder) != std::string_view::npos;
+}
 
 inline std::string WithNode(std::string_view text, int node) {
   std::string out;

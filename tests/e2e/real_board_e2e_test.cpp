@@ -20,8 +20,17 @@ std::string ConsoleBinary() { return std::string(LEX_BINARY_DIR) + "/lexorium-co
 
 // DOOR32.SYS for node `node`, the caller on `handle` (comm type 2) or local (type 0).
 std::string Door32(int commType, int handle, int node) {
-  const std::string lines[] = {std::to_string(commType), std::to_string(handle), "38400", "Test BBS 1.0", "7",
-                               "John Q Public", "JQP", "50", "45", "1", std::to_string(node)};
+  const std::string lines[] = {std::to_string(commType),
+                               std::to_string(handle),
+                               "38400",
+                               "Test BBS 1.0",
+                               "7",
+                               "John Q Public",
+                               "JQP",
+                               "50",
+                               "45",
+                               "1",
+                               std::to_string(node)};
   std::string out;
   for (const auto& line : lines) out += line + "\r\n";
   return out;
@@ -31,11 +40,13 @@ std::string Door32(int commType, int handle, int node) {
 struct Board {
   fs::path dir, doorDir;
   Board() {
-    dir = fs::temp_directory_path() / ("lexreal" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    dir = fs::temp_directory_path() /
+          ("lexreal" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     doorDir = dir / "door";
     fs::create_directories(doorDir);
     const fs::path examples = fs::path(SourceDir()) / "examples";
-    for (const char* name : {"articles", "LEXOR", "LEXORG", "door.cfg"}) fs::copy(examples / name, doorDir / name);
+    for (const char* name : {"articles", "LEXOR", "LEXORG", "door.cfg"})
+      fs::copy(examples / name, doorDir / name);
   }
   ~Board() { fs::remove_all(dir); }
   Board(const Board&) = delete;
@@ -169,7 +180,8 @@ TEST(RealBoardE2E, NodePlaceholderGivesEachNodeItsConsoleAndLog) {
   }
   for (int n = 1; n <= 2; ++n) {
     const std::string log = ReadFile(board.dir / ("node" + std::to_string(n) + ".log"));
-    EXPECT_NE(log.find("session start: node " + std::to_string(n) + ", caller John Q Public"), std::string::npos)
+    EXPECT_NE(log.find("session start: node " + std::to_string(n) + ", caller John Q Public"),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("node " + std::to_string(3 - n)), std::string::npos) << log;
     EXPECT_NE(log.find("session end: carrier dropped"), std::string::npos) << log;
@@ -192,17 +204,19 @@ TEST(RealBoardE2E, SignalsAreLoggedForWhatTheyMean) {
     Caller caller;
     caller.fd = sv[0];
     const fs::path log = board.dir / "lexorium.log";
-    DoorProcess door({.args = {"door.cfg", board.DropFile("door32.sys", Door32(2, 3, 1)), "LOG:" + log.string()},
-                      .workDir = board.doorDir.string(),
-                      .consolePty = false,
-                      .inherit = {{3, sv[1]}}});
+    DoorProcess door(
+        {.args = {"door.cfg", board.DropFile("door32.sys", Door32(2, 3, 1)), "LOG:" + log.string()},
+         .workDir = board.doorDir.string(),
+         .consolePty = false,
+         .inherit = {{3, sv[1]}}});
     close(sv[1]);
     ASSERT_TRUE(Until(door, caller, [&] { return caller.Shows("choice here >"); })) << door.errors;
     door.Signal(signal);
     EXPECT_EQ(door.WaitExit(), 0);
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find(logged), std::string::npos) << text;
-    EXPECT_EQ(text.find(signal == SIGHUP ? "stopped by the board" : "carrier dropped"), std::string::npos) << text;
+    EXPECT_EQ(text.find(signal == SIGHUP ? "stopped by the board" : "carrier dropped"), std::string::npos)
+        << text;
   }
 }
 
@@ -241,18 +255,21 @@ TEST(RealBoardE2E, ALocalSessionWithNobodyAtTheKeyboardEndsAtOnce) {
 // nearest word the door knows; nothing is read or written.
 TEST(RealBoardE2E, MisspeltWordsAreNamedAndNothingRuns) {
   const std::pair<std::string, std::string> cases[] = {
-      {"LINES:fd:7", "LINE:"},      {"LIN:stdio", "LINE:"},     {"DROPFILE=/bbs/door.sys", "DROPFILE:"},
+      {"LINES:fd:7", "LINE:"},       {"LIN:stdio", "LINE:"},     {"DROPFILE=/bbs/door.sys", "DROPFILE:"},
       {"LOG=/tmp/door.log", "LOG:"}, {"--line=stdio", "LINE:"},  {"ROW:20", "ROWS:"},
       {"consol:none", "CONSOLE:"},   {"--verison", "--version"}, {"LOCKD:38400", "LOCKED:"},
   };
   for (const auto& [word, meant] : cases) {
     Board board;
-    const std::string dropFile = board.DropFile("DOOR.SYS", ReadFile(fs::path(SourceDir()) / "examples/dropfiles/remote/DOOR.SYS"));
+    const std::string dropFile =
+        board.DropFile("DOOR.SYS", ReadFile(fs::path(SourceDir()) / "examples/dropfiles/remote/DOOR.SYS"));
     const auto before = board.Entries();
-    DoorProcess door({.args = {"door.cfg", dropFile, word}, .workDir = board.doorDir.string(), .consolePty = false});
+    DoorProcess door(
+        {.args = {"door.cfg", dropFile, word}, .workDir = board.doorDir.string(), .consolePty = false});
     EXPECT_EQ(door.WaitExit(), 0) << word;
-    EXPECT_EQ(door.errors.rfind("Unknown word on the command line: " + word + " (did you mean " + meant + "?)", 0),
-              0u)
+    EXPECT_EQ(
+        door.errors.rfind("Unknown word on the command line: " + word + " (did you mean " + meant + "?)", 0),
+        0u)
         << door.errors;
     EXPECT_NE(door.errors.find("The door knows: DROPFILE:path LINE:value LOG:path ROWS:n"), std::string::npos)
         << door.errors;
