@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kit/console/console.h"
+#include "kit/console/terminal/run_shell.h"
 #include "kit/session/door_kit.h"
 
 namespace lex {
@@ -29,8 +30,7 @@ bool SaveScreen(DoorKit& kit);
 // it is) when the file cannot be read or is not a saved screen of this one.
 bool RestoreScreen(DoorKit& kit);
 
-// The command interpreter: COMSPEC when set, else SHELL, else /bin/sh.
-std::string ChooseShell(const char* comspec, const char* shell);
+using console::ChooseShell;
 
 // F5. deadlineSeconds: the input loop's idle deadline, moved past the shell.
 void SysopShell(DoorKit& kit, double& deadlineSeconds);

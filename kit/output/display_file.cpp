@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kit/link/link.h"
 #include "kit/output/output.h"
@@ -56,7 +57,13 @@ void MorePrompt(DoorKit& kit) {
   EraseLine(kit);
 }
 
+// Any key continues, as the prompt says, whatever keys the door's menu takes meanwhile.
 void PressAnyKey(DoorKit& kit) {
+  struct MenuKeys {
+    DoorSession& s;
+    std::string kept = std::exchange(s.validKeys, s.allKeys);
+    ~MenuKeys() { s.validKeys = std::move(kept); }
+  } menuKeys{kit.session};
   Prompt(kit, kPressPrompt);
   EraseLine(kit);
 }

@@ -13,14 +13,19 @@
 
 #include "kit/system/node_placeholder.h"
 
+#include "kit/system/ascii_text.h"
+
 namespace lex::sys {
 
 SyslogSessionLog::SyslogSessionLog() { openlog("lexorium", LOG_PID, LOG_USER); }
 
 SyslogSessionLog::~SyslogSessionLog() { closelog(); }
 
+// Events carry callers' names and drop-file fields: no control byte of theirs
+// may reach a terminal that shows the log (tail -f, journalctl).
 void SyslogSessionLog::Write(std::string_view event) {
-  syslog(LOG_INFO, "%.*s", static_cast<int>(event.size()), event.data());
+  const std::string line = InertText(event);
+  syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 std::unique_ptr<FileSessionLog> FileSessionLog::Open(const std::string& path, std::string& error) {
@@ -42,7 +47,7 @@ void FileSessionLog::Write(std::string_view event) {
   std::tm local{};
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line = std::string(stamp) + " lexorium[" + std::to_string(getpid()) + "]: ";
-  line.append(event);
+  line += InertText(event);
   line += '\n';
   // One write with O_APPEND: the line lands whole at the end, whoever else writes.
   while (write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
