@@ -11,9 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "kit/system/node_placeholder.h"
-
 #include "kit/system/ascii_text.h"
+#include "kit/system/node_placeholder.h"
 
 namespace lex::sys {
 
