@@ -79,7 +79,13 @@ void OpenCommPort(DoorKit& kit, std::string_view irqToken, std::string_view addr
   }
   if (status != serial::kComOk) {
     kit.console.LocalColour(12, 0);
-    StopAtPort(kit, "Error " + std::to_string(status) + " opening comm port", FailureReason(kit, port));
+    std::string reason = FailureReason(kit, port);
+    if (status == serial::kComBadBaud && reason.empty()) {
+      reason = "the driver has no code for " + std::to_string(s.baudRate) +
+               " bits per second (it knows 50 to 19200, 38400, 57600 and 115200); give the speed the port is "
+               "locked at with LOCKED:n, e.g. LOCKED:115200";
+    }
+    StopAtPort(kit, "Error " + std::to_string(status) + " opening comm port", reason);
   }
   s.clearMode = 0;  // an opened port clears the caller's screen with a form feed
 }

@@ -24,6 +24,7 @@
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
+#include "kit/system/node_placeholder.h"
 #include "kit/system/session_log.h"
 
 namespace lex {
@@ -34,14 +35,12 @@ volatile sig_atomic_t gStopSignal = 0;
 int gSignalPipe[2] = {-1, -1};
 int gResizePipe[2] = {-1, -1};  // SIGWINCH: the sysop's terminal changed size
 
-// SIGHUP and SIGTERM end the session as a lost carrier does: the kit notices
-// the flag at its next wait and closes the door with the drop file written.
-// The kernel's own SIGHUP is the controlling terminal hanging up, which on a
-// board that runs the door on the caller's pty is the caller leaving; a
-// board's kill() is a stop.
-void OnStopSignal(int signal, siginfo_t* info, void*) {
-  const bool hangUp = signal == SIGHUP && info && info->si_code == SI_KERNEL;
-  gStopSignal = hangUp ? kTerminalHungUp : signal;
+// SIGHUP, SIGTERM and SIGINT end the session as a lost carrier does: the kit
+// notices the flag at its next wait and closes the door with the drop file
+// written. SIGHUP, the kernel's or a board's, is the caller hanging up;
+// SIGTERM and SIGINT are the board stopping the door.
+void OnStopSignal(int signal) {
+  gStopSignal = signal;
   int saved = errno;
   if (gSignalPipe[1] >= 0) (void)!write(gSignalPipe[1], "!", 1);
   errno = saved;
@@ -64,11 +63,9 @@ std::string InstallSignals() {
     }
   }
   struct sigaction sa {};
-  sa.sa_sigaction = OnStopSignal;
-  sa.sa_flags = SA_SIGINFO;
+  sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int stop : {SIGHUP, SIGTERM, SIGINT}) sigaction(stop, &sa, nullptr);
   // A resize interrupts nothing: the terminal console hears of it through the pipe.
   struct sigaction resize {};
   resize.sa_handler = OnResize;
@@ -80,23 +77,34 @@ std::string InstallSignals() {
 }
 
 // Start-up failures written into the main window before the full screen
-// began are shown as plain lines, so they stay readable after the end.
+// began are shown as plain lines, so they stay readable after the end. A row
+// filled to the last column went on in the next: they are one line again, so
+// that a file or a wider terminal gets the message whole.
 void ShowWindowAsLines(const console::Console& console, console::PlainLines& lines) {
+  std::string text;
+  int colour = 7;
   for (int row = 0; row < console::kRows; ++row) {
-    std::string text = console.RowText(row);
-    auto last = text.find_last_not_of(' ');
-    if (last == std::string::npos) continue;
-    text.resize(last + 1);
-    auto first = text.find_first_not_of(' ');
-    int colour = console.grid()[row * console::kColumns + first].attr & 0x0F;
-    lines.Print(text, colour, true);
+    std::string rowText = console.RowText(row);
+    const bool wrapped = rowText.size() == console::kColumns && rowText.back() != ' ';
+    auto last = rowText.find_last_not_of(' ');
+    if (last != std::string::npos) {
+      rowText.resize(last + 1);
+      if (text.empty()) {
+        auto first = rowText.find_first_not_of(' ');
+        colour = console.grid()[row * console::kColumns + first].attr & 0x0F;
+      }
+      text += rowText;
+    }
+    if (wrapped && row + 1 < console::kRows) continue;
+    if (!text.empty()) lines.Print(text, colour, true);
+    text.clear();
   }
 }
 
-void WriteOut(const std::string& text) {
+void WriteTo(int fd, const std::string& text) {
   std::string_view rest = text;
   while (!rest.empty()) {
-    ssize_t n = write(1, rest.data(), rest.size());
+    ssize_t n = write(fd, rest.data(), rest.size());
     if (n <= 0) return;
     rest.remove_prefix(static_cast<size_t>(n));
   }
@@ -118,7 +126,8 @@ class ProgramHost final : public DoorHost {
  public:
   ProgramHost(DoorKit& kit, sys::PollWait& wait, console::TerminalConsole& terminal,
               console::ConsoleServer& server, serial::pc::Machine& machine, serial::SerialDriver& driver,
-              console::TerminalConsole::Options& consoleOptions, const sys::InheritedDescriptors& inherited)
+              console::TerminalConsole::Options& consoleOptions, const sys::InheritedDescriptors& inherited,
+              const console::ConsoleSetting& place, std::optional<std::string> consolePattern)
       : kit_(kit),
         wait_(wait),
         terminal_(terminal),
@@ -126,8 +135,8 @@ class ProgramHost final : public DoorHost {
         machine_(machine),
         driver_(driver),
         consoleOptions_(consoleOptions),
-        inherited_(inherited) {
-    const console::ConsoleSetting place = terminal.setting();
+        inherited_(inherited),
+        consolePattern_(std::move(consolePattern)) {
     served_ = place.kind == console::ConsoleSetting::Kind::kSocket;
     // Only a console the sysop named shows a remote session or runs a shell.
     named_ = place.kind != console::ConsoleSetting::Kind::kUnset;
@@ -141,6 +150,7 @@ class ProgramHost final : public DoorHost {
     lineOptions.notice = [this](const std::string& text) { terminal_.Print(text, 14, true); };
     lineOptions.cancelDescriptor = gSignalPipe[0];
     lineOptions.inherited = &inherited_;
+    lineOptions.source = CallerLineSource(kit_, comPort);
     const auto value = CallerLineFor(kit_, comPort);
     kit_.lineInUse = "COM" + std::to_string(comPort) + " " +
                      (value ? *value : std::string("stdio (nothing names the line)"));
@@ -171,6 +181,27 @@ class ProgramHost final : public DoorHost {
   std::string PortFailureReason(int) override { return portFailure_; }
 
   void SessionStarted() override {
+    if (consolePattern_) {
+      // The node is known: the console named for it opens now.
+      const std::string value = sys::WithNode(*consolePattern_, static_cast<int>(kit_.session.nodeNumber));
+      consoleOptions_.doorConsole = value;
+      std::string failure;
+      if (served_) {
+        auto serving = server_.Open(
+            console::ConsoleServer::Options::ForSetting(console::ParseConsoleSetting(value).path));
+        if (serving.ok)
+          server_.AttachTo(wait_);
+        else
+          failure = serving.message;
+      } else if (auto shown = terminal_.Open(consoleOptions_); !shown.ok) {
+        failure = shown.message;
+      }
+      if (!failure.empty()) {
+        terminal_.Print(failure, 12, true);
+        kit_.Log("start-up failed: " + failure);
+        sys::EndProgram(kit_.exitRoutines, 0);
+      }
+    }
     sessionStarted_ = true;
     if (!named_ && !IsLocal(kit_.session)) {
       // A remote session shows no screen the sysop did not name: the
@@ -215,6 +246,8 @@ class ProgramHost final : public DoorHost {
     return status;
   }
 
+  bool KeyboardPresent() override { return served_ || !terminal_.headless(); }
+
   bool LocalScreenSeen() override {
     return (terminal_.fullScreen() && !terminal_.hungUp()) || server_.consoles() > 0;
   }
@@ -236,6 +269,7 @@ class ProgramHost final : public DoorHost {
   serial::SerialDriver& driver_;
   console::TerminalConsole::Options& consoleOptions_;
   const sys::InheritedDescriptors& inherited_;
+  const std::optional<std::string> consolePattern_;  // DOOR_CONSOLE or CONSOLE: holding {node}
   bool served_ = false;
   bool named_ = false;
   bool sessionStarted_ = false;
@@ -251,15 +285,21 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   const auto inherited = sys::InheritedDescriptors::Snapshot();
   const CommandLine command = ReadCommandLine(argc, argv);
   if (command.help) {
-    WriteOut(program.help);
+    WriteTo(1, program.help);
     return 0;
   }
   if (command.version) {
-    WriteOut(program.name + " " + program.version + "\n");
+    WriteTo(1, program.name + " " + program.version + "\n");
+    return 0;
+  }
+  if (!command.error.empty()) {
+    // A word the door does not know: nothing is read or written.
+    WriteTo(2, command.error + "\n");
     return 0;
   }
   const std::string signalFailure = InstallSignals();
-  const auto log = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
+  auto logOpened = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
+  const auto log = std::move(logOpened.log);
 
   sys::RealClock clock;
   console::Console console;
@@ -273,19 +313,34 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   auto endpoints = PeekEndpoints(command);
   auto consoleOptions =
       console::TerminalConsole::Options::FromEnvironment(endpoints.descriptors, endpoints.paths);
+  if (command.console) consoleOptions.doorConsole = command.console;  // CONSOLE: wins, as LINE: does
   consoleOptions.cancelDescriptor = gSignalPipe[0];  // a stop signal ends the local prompt's wait
   consoleOptions.resizeDescriptor = gResizePipe[0];
+  // A console named per node ({node}) opens once the drop file gave the node;
+  // until then messages go to standard error.
+  const std::optional<std::string> consolePattern =
+      consoleOptions.doorConsole && sys::HasNodePlaceholder(*consoleOptions.doorConsole)
+          ? consoleOptions.doorConsole
+          : std::nullopt;
+  if (consolePattern) consoleOptions.doorConsole = "none";
   auto opened = terminal.Open(consoleOptions);
   // DOOR_CONSOLE=unix:PATH: the screen and keys are served on a socket; the
   // door's own side is headless (messages before the windows go to stderr).
-  const console::ConsoleSetting place = terminal.setting();
+  const console::ConsoleSetting place =
+      consolePattern ? console::ParseConsoleSetting(*consolePattern) : terminal.setting();
   const bool served = place.kind == console::ConsoleSetting::Kind::kSocket;
+  const bool named = place.kind != console::ConsoleSetting::Kind::kUnset;
   if (!opened.message.empty()) terminal.Print(opened.message, opened.ok ? 14 : 12, true);
   if (!opened.ok) {
-    log->Write("start-up failed: " + opened.message);
+    if (log) log->Write("start-up failed: " + opened.message);
     return 0;
   }
-  if (served) {
+  if (!log) {
+    terminal.Print(logOpened.error, 12, true);
+    return 0;
+  }
+  if (!logOpened.notice.empty() && named && !served) terminal.Print(logOpened.notice, 14, true);
+  if (served && !consolePattern) {
     auto serving = server.Open(console::ConsoleServer::Options::ForSetting(place.path));
     if (!serving.ok) {
       terminal.Print(serving.message, 12, true);
@@ -304,11 +359,13 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
 
   console::LocalKeyboard& keyboard = served ? static_cast<console::LocalKeyboard&>(server) : terminal;
   DoorKit kit(clock, console, keyboard, terminal, wait, exitRoutines);
-  ProgramHost host(kit, wait, terminal, server, machine, driver, consoleOptions, inherited);
+  ProgramHost host(kit, wait, terminal, server, machine, driver, consoleOptions, inherited, place,
+                   consolePattern);
   kit.host = &host;
   kit.commandTail = command.tail;
   kit.dropFileOption = command.dropFile;
   kit.lineOption = command.line;
+  kit.rowsOption = command.rows;
   kit.inherited = &inherited;
   kit.log = log.get();
   kit.driver = &driver;
@@ -326,7 +383,7 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
       }
     }
   };
-  if (served) server.AttachTo(wait);
+  if (served && !consolePattern) server.AttachTo(wait);
 
   int exitCode = 0;
   try {

@@ -51,6 +51,17 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A local session is typed at the sysop's keyboard: with none (no terminal,
+// no served console) nobody could see it or end it before the idle limit.
+void NeedKeyboard(DoorKit& kit) {
+  if (kit.host->KeyboardPresent()) return;
+  const std::string message =
+      "A local session needs someone at the keyboard, but the door has no terminal and no served console "
+      "(DOOR_CONSOLE)!";
+  kit.lines.Print(message, kLightRed, true);
+  StopStartUp(kit, message);
+}
+
 }  // namespace
 
 std::string DropFileKindFor(std::string_view dropFilePath) {
@@ -174,9 +185,10 @@ void StartDoor(DoorKit& kit) {
   // 13. The caller.
   const std::string& kind = s.dropFileKind;
   const OpenPort openPort = [&kit] { OpenCommPort(kit, kit.irqToken, kit.addressToken); };
-  if (kind == "LOCAL")
+  if (kind == "LOCAL") {
+    NeedKeyboard(kit);
     LocalPrompt(kit);
-  else if (kind == "PCB14")
+  } else if (kind == "PCB14")
     ReadPcboardSys14(kit, openPort);
   else if (kind == "PCB121" || kind == "PCB122")
     ReadPcboardSys12(kit, openPort);
@@ -188,6 +200,15 @@ void StartDoor(DoorKit& kit) {
     ReadDoor32Sys(kit, openPort);
   else
     ReadDorInfo(kit, openPort);
+  if (IsLocal(s)) NeedKeyboard(kit);
+  // The node is known: a log file named per node opens now.
+  if (kit.log) {
+    const std::string error = kit.log->NodeKnown(static_cast<int>(s.nodeNumber));
+    if (!error.empty()) {
+      kit.lines.Print(error, kLightRed, true);
+      StopStartUp(kit, error);
+    }
+  }
 
   // 14.
   s.timeAdjustment = 0;

@@ -1,6 +1,7 @@
 #include "kit/link/link.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace lex {
 
@@ -44,11 +45,13 @@ void LineControl(DoorKit& kit, int flag, LineOperation on, LineOperation off) {
 }  // namespace
 
 int CarrierPresent(DoorKit& kit) {
-  // SIGHUP or SIGTERM ends the session as a lost carrier does, reported once.
+  // A signal ends the session as a lost carrier does, reported once. SIGHUP,
+  // whoever sends it, is the caller's line hanging up; SIGTERM and SIGINT are
+  // the board stopping the door.
   if (kit.stopSignal && *kit.stopSignal) {
     const int signal = *kit.stopSignal;
     *kit.stopSignal = 0;
-    if (signal == kTerminalHungUp)
+    if (signal == kTerminalHungUp || signal == SIGHUP)
       kit.EndSession(SessionEnd::kCarrierDropped);
     else
       kit.EndSession(SessionEnd::kStoppedByBoard, signal);

@@ -156,7 +156,8 @@ void DisplayLiteral(DoorKit& kit, std::string_view text, Bell bell, int newlines
 int LinesPerPage(const DoorKit& kit) {
   int rows = kScreenRows;
   const int callerRows = kit.host->CallerRows();
-  for (int given : {static_cast<int>(kit.session.pageLength), callerRows})
+  const int fromBoard = kit.rowsOption ? *kit.rowsOption : kit.session.pageLength;
+  for (int given : {fromBoard, callerRows})
     if (given >= kFewestRows && given < rows) rows = given;
   return rows - 1;
 }

@@ -36,6 +36,9 @@ class DoorHost {
   // True while someone can see the local screen (the sysop's terminal or an
   // attached console). The closing dots are for watchers only.
   virtual bool LocalScreenSeen() { return true; }
+  // True when someone can be at the local keyboard (a terminal, a served
+  // console). A local session without one cannot start.
+  virtual bool KeyboardPresent() { return true; }
   // The rows of the caller's terminal as its line tells them now (a telnet
   // window-size report, a pty's window size); 0 when unknown.
   virtual int CallerRows() { return 0; }

@@ -70,8 +70,9 @@ struct DoorKit {
   serial::SerialDriver* driver = nullptr;  // set when a remote session's machine exists
   // What the program gives the kit (the port, the local screen, the shell).
   DoorHost* host = &DoorHost::None();
-  // Set (to the signal's number) by SIGHUP or SIGTERM: the session ends as on a lost carrier.
-  // kTerminalHungUp: the controlling terminal hung up, a lost carrier.
+  // Set (to the signal's number) by SIGHUP, SIGTERM or SIGINT: the session
+  // ends as on a lost carrier. SIGHUP (or kTerminalHungUp) is the caller's
+  // line hanging up, the others the board stopping the door.
   volatile std::sig_atomic_t* stopSignal = nullptr;
   // What ends the session: set by whatever starts the closing; a hang-up or
   // a stop signal during a closing replaces it, and the closing hurries.
@@ -111,7 +112,10 @@ struct DoorKit {
   std::string commandTail;
   std::optional<std::string> dropFileOption;  // DROPFILE:path
   std::optional<std::string> lineOption;      // LINE:value
-  bool telnetOption = false;                  // TELNET: a socket DOOR32.SYS names carries raw telnet
+  // ROWS:n, the caller's screen length as the board knows it: it stands in
+  // for the drop file's (which is written back unchanged).
+  std::optional<int> rowsOption;
+  bool telnetOption = false;  // TELNET: a socket DOOR32.SYS names carries raw telnet
   // The environment the line's DOOR_COMn is read from.
   std::function<std::optional<std::string>(const std::string& name)> environment =
       [](const std::string& name) -> std::optional<std::string> {

@@ -13,7 +13,7 @@ enum class SessionEnd {
   kTimeUp,
   kKeyboardIdle,
   kCarrierDropped,  // the caller hung up
-  kStoppedByBoard,  // SIGTERM or SIGHUP
+  kStoppedByBoard,  // SIGTERM or SIGINT
 };
 
 // What a stop signal's flag holds when the kernel sent SIGHUP because the

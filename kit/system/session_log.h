@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lex::sys {
 
@@ -13,6 +14,9 @@ class SessionLog {
  public:
   virtual ~SessionLog() = default;
   virtual void Write(std::string_view event) = 0;
+  // The node is known (from the drop file): a log whose file name holds
+  // `{node}` opens it now. The reason when it cannot; "" when all is well.
+  virtual std::string NodeKnown(int) { return {}; }
 };
 
 class SyslogSessionLog final : public SessionLog {
@@ -34,9 +38,41 @@ class FileSessionLog final : public SessionLog {
   int fd_ = -1;
 };
 
+// A file whose name holds `{node}`: what is written before the node is
+// known waits in memory; it goes to node 0's file if the node never comes
+// (a start-up that ended before the drop file was read).
+class NodeFileSessionLog final : public SessionLog {
+ public:
+  explicit NodeFileSessionLog(std::string pathPattern) : pattern_(std::move(pathPattern)) {}
+  ~NodeFileSessionLog() override;
+  void Write(std::string_view event) override;
+  std::string NodeKnown(int node) override;
+
+ private:
+  std::string pattern_;
+  std::unique_ptr<FileSessionLog> file_;
+  bool failed_ = false;
+  std::vector<std::string> waiting_;
+};
+
+// Where the log goes when nobody names a file.
+struct LogPlaces {
+  std::string syslogSocket = "/dev/log";      // the syslog daemon's socket
+  std::string fallbackFile = "lexorium.log";  // in the door's folder, when there is no daemon
+};
+
+struct OpenedSessionLog {
+  std::unique_ptr<SessionLog> log;  // null when the log cannot be written anywhere
+  std::string error;                // why, for the sysop (a start-up failure)
+  std::string notice;               // where it went instead of syslog, for the sysop
+};
+
 // The log the sysop asked for: the file `LOG:path` names, else DOOR_LOG's,
-// else syslog. A file that cannot be opened falls back to syslog, and the
-// first line there says why.
-std::unique_ptr<SessionLog> OpenSessionLog(const std::optional<std::string>& logOption, const char* doorLog);
+// else syslog. A named file that cannot be opened is an error: the sysop
+// asked for it there. With no syslog daemon the log goes to the fallback
+// file, whose first line says why (and so does `notice`); when that cannot be
+// opened either, an error.
+OpenedSessionLog OpenSessionLog(const std::optional<std::string>& logOption, const char* doorLog,
+                                const LogPlaces& places = {});
 
 }  // namespace lex::sys

@@ -166,6 +166,9 @@ class DoorProcess {
         for (auto& [childFd, ourFd] : options_.inherit) passed = passed || childFd == fd;
         if (!passed) close(fd);
       }
+      // With no syslog daemon (as on a test machine) the log would land in the
+      // board's folder; a test that wants the default gives DOOR_LOG as "".
+      setenv("DOOR_LOG", "/dev/null", 1);
       for (auto& [k, v] : options_.env) setenv(k.c_str(), v.c_str(), 1);
       if (chdir(options_.workDir.c_str()) != 0) _exit(99);
       if (options_.descriptorLimit > 0) {

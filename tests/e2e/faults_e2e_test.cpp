@@ -250,16 +250,20 @@ struct SignalCase {
 
 std::string CaseName(const ::testing::TestParamInfo<SignalCase>& info) {
   static const char* const kMoments[] = {"Title", "Menu", "Article", "StalledCaller", "ClosingDots"};
-  return std::string(info.param.signal == SIGTERM ? "Sigterm" : "Sighup") + "At" +
-         kMoments[static_cast<int>(info.param.moment)];
+  const int signal = info.param.signal;
+  return std::string(signal == SIGTERM  ? "Sigterm"
+                     : signal == SIGINT ? "Sigint"
+                                        : "Sighup") +
+         "At" + kMoments[static_cast<int>(info.param.moment)];
 }
 
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// Wherever it arrives, SIGTERM or SIGHUP ends the session as a lost carrier
-// does, and the sysop's screen says it was the board: "Stopped by the
-// board", the closing on the local screen, the drop file written, the
-// terminal given back, exit code 0.
+// Wherever it arrives, a signal ends the session as a lost carrier does, and
+// the sysop's screen says which: SIGTERM and SIGINT "Stopped by the board",
+// SIGHUP (the caller's line hung up, whoever sends it) "Carrier Dropped...";
+// the closing on the local screen, the drop file written, the terminal given
+// back, exit code 0.
 TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
   const auto [signal, moment] = GetParam();
   Session t(moment == Moment::kStalled ? LongArticle : std::function<void(Session&)>());
@@ -287,7 +291,8 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
       break;
   }
   t.door->Signal(signal);
-  ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
+  ASSERT_TRUE(t.door->WaitForScreen(signal == SIGHUP ? "Carrier Dropped..." : "Stopped by the board"))
+      << t.door->ScreenText();
   EXPECT_EQ(t.Exit(moment != Moment::kStalled), 0);
   EXPECT_TRUE(t.door->ScreenShows("Returning you to")) << t.door->ScreenText();
   EXPECT_TRUE(t.board.DropFileWritten());
@@ -299,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{SIGTERM, Moment::kTitle}, SignalCase{SIGTERM, Moment::kMenu},
                       SignalCase{SIGTERM, Moment::kArticle}, SignalCase{SIGTERM, Moment::kStalled},
                       SignalCase{SIGTERM, Moment::kClosingDots}, SignalCase{SIGHUP, Moment::kTitle},
-                      SignalCase{SIGHUP, Moment::kStalled}, SignalCase{SIGHUP, Moment::kClosingDots}),
+                      SignalCase{SIGHUP, Moment::kStalled}, SignalCase{SIGHUP, Moment::kClosingDots},
+                      SignalCase{SIGINT, Moment::kArticle}, SignalCase{SIGINT, Moment::kStalled}),
     CaseName);
 
 // Signals that come in a burst are one carrier loss: the closing runs once more
@@ -307,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FaultsE2E, BurstOfStopSignalsDuringTheClosing) {
   Session t;
   ASSERT_TRUE(t.CallerShows(kMenuPrompt)) << t.door->ScreenText();
-  for (int signal : {SIGTERM, SIGHUP, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
+  for (int signal : {SIGTERM, SIGINT, SIGTERM, SIGPIPE, SIGTERM}) t.door->Signal(signal);
   ASSERT_TRUE(t.door->WaitForScreen("Stopped by the board")) << t.door->ScreenText();
   for (int signal : {SIGTERM, SIGHUP}) t.door->Signal(signal);
   EXPECT_EQ(t.Exit(), 0);
@@ -369,7 +375,7 @@ TEST(FaultsE2E, DropFileRewriteOnAFullDiskLeavesTheOriginal) {
 // A stop signal while the local prompt waits for the sysop's typing ends the
 // door there: nothing was started, so nothing is written.
 TEST(FaultsE2E, StopSignalAtTheLocalPrompt) {
-  for (int signal : {SIGTERM, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     DoorProcess door({.args = {"door.cfg", "local"}});
     ASSERT_TRUE(door.WaitForScreen("Please enter your full complete name? ")) << door.ScreenText();
     door.Signal(signal);

@@ -144,8 +144,7 @@ TEST(RemoteSessionE2E, OverTelnetOnAListeningPort) {
 }
 
 // The caller hangs up at the menu, in the middle of an article and during the
-// closing dots; a BBS that sends SIGHUP ends the door the same way (and the
-// sysop's screen says it was the board).
+// closing dots; a BBS that sends SIGHUP is telling the door the same.
 TEST(RemoteSessionE2E, HangUpAnywhereWritesTheDropFile) {
   enum class When { kMenu, kArticle, kClosingDots, kSighup };
   for (When when : {When::kMenu, When::kArticle, When::kClosingDots, When::kSighup}) {
@@ -179,8 +178,7 @@ TEST(RemoteSessionE2E, HangUpAnywhereWritesTheDropFile) {
         door.Signal(SIGHUP);
         break;
     }
-    ASSERT_TRUE(door.WaitForScreen(when == When::kSighup ? "Stopped by the board" : "Carrier Dropped..."))
-        << door.ScreenText();
+    ASSERT_TRUE(door.WaitForScreen("Carrier Dropped...")) << door.ScreenText();
     ASSERT_TRUE(door.WaitForScreen("Returning you to")) << door.ScreenText();
     EXPECT_EQ(door.WaitExit(), 0);
     EXPECT_TRUE(board.DropFileWritten());

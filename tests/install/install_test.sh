@@ -4,7 +4,7 @@
 # manual pages render without a warning, the guide's example door and the
 # wall build out of tree against the installed kit (CMake package and
 # pkg-config both) and each runs a short session, and `cpack -G DEB` makes the
-# runtime and development packages.
+# runtime and development packages, in which lintian finds no error.
 set -euo pipefail
 build="$1"
 tmp="$(mktemp -d)"
@@ -15,8 +15,9 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 source="$(cd "$(dirname "$0")/../.." && pwd)"
 lib="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
-for f in bin/lexorium bin/lexorium-console bin/lexorium-wall share/man/man1/lexorium.1 \
-         share/man/man1/lexorium-console.1 share/man/man1/lexorium-wall.1 share/man/man3/lexorium-kit.3 \
+for f in bin/lexorium bin/lexorium-console bin/lexorium-wall share/man/man1/lexorium.1.gz \
+         share/man/man1/lexorium-console.1.gz share/man/man1/lexorium-wall.1.gz share/man/man3/lexorium-kit.3.gz \
+         share/doc/lexorium/copyright share/lexorium/examples/recipes/enigma-door.hjson \
          share/lexorium/examples/door.cfg share/lexorium/examples/wall.cfg share/lexorium/examples/LEXORG \
          share/doc/lexorium/door-kit-guide.md include/lexorium/doorkit.h include/lexorium/version.h \
          "$lib/liblexorium-kit.a" "$lib/cmake/LexoriumKit/LexoriumKitConfig.cmake" \
@@ -38,8 +39,8 @@ out="$("$prefix/bin/lexorium" nothere.cfg LOG:"$empty/log" --help 2>&1)"
 grep -q "^Usage: lexorium" <<<"$out" || fail "--help after other words says: $out"
 [ -z "$(ls -A "$empty")" ] || fail "--help left files: $(ls -A "$empty")"
 
-for page in "$prefix"/share/man/man1/*.1; do
-  warnings="$(groff -ww -man -Tutf8 "$page" 2>&1 >/dev/null)"
+for page in "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man3/*.3.gz; do
+  warnings="$(zcat "$page" | groff -ww -man -Tutf8 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
   rendered="$(MANWIDTH=80 man -l "$page" 2>&1)"
   grep -q "^NAME" <<<"$rendered" || fail "man -l $page gives: $rendered"
@@ -100,16 +101,22 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >/dev/null
 runtime="$(ls "$tmp"/package/lexorium_*.deb)" || fail "no runtime package"
 dev="$(ls "$tmp"/package/lexorium-dev_*.deb)" || fail "no development package"
 contents="$(dpkg-deb -c "$runtime")"
-for f in ./usr/bin/lexorium ./usr/bin/lexorium-console ./usr/bin/lexorium-wall ./usr/share/man/man1/lexorium.1 \
-         ./usr/share/man/man1/lexorium-wall.1 ./usr/share/lexorium/examples/door.cfg; do
+for f in ./usr/bin/lexorium ./usr/bin/lexorium-console ./usr/bin/lexorium-wall ./usr/share/man/man1/lexorium.1.gz \
+         ./usr/share/man/man1/lexorium-wall.1.gz ./usr/share/lexorium/examples/door.cfg \
+         ./usr/share/doc/lexorium/copyright ./usr/share/doc/lexorium/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || fail "the runtime package lacks $f"
 done
 grep -q "include/lexorium" <<<"$contents" && fail "the runtime package holds headers"
 contents="$(dpkg-deb -c "$dev")"
 for f in ./usr/include/lexorium/doorkit.h "./usr/$lib/liblexorium-kit.a" "./usr/$lib/pkgconfig/lexorium-kit.pc" \
-         "./usr/$lib/cmake/LexoriumKit/LexoriumKitConfig.cmake" ./usr/share/man/man3/lexorium-kit.3 \
+         "./usr/$lib/cmake/LexoriumKit/LexoriumKitConfig.cmake" ./usr/share/man/man3/lexorium-kit.3.gz \
          ./usr/share/doc/lexorium/door-kit-guide.md; do
   grep -q " $f\$" <<<"$contents" || fail "the development package lacks $f"
 done
 grep -q "usr/bin" <<<"$contents" && fail "the development package holds programs"
-echo "install, --help, --version, manual pages, out-of-tree doors and packages: ok"
+# Errors only: warnings (a debug build's binaries, say) are not the packages' faults.
+for deb in "$runtime" "$dev"; do
+  lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1)" || true
+  if grep -q '^E: ' <<<"$lintian_out"; then fail "lintian: $(grep '^E: ' <<<"$lintian_out")"; fi
+done
+echo "install, --help, --version, manual pages, out-of-tree doors, packages and lintian: ok"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,12 +49,99 @@ TEST(FileSessionLog, NodesShareOneFileLineByLine) {
   std::filesystem::remove_all(tmpl);
 }
 
-TEST(FileSessionLog, AFileThatCannotBeOpenedSaysWhyAndTheLogFallsBack) {
+struct TempFolder {
+  TempFolder() {
+    char tmpl[] = "/tmp/lexlogXXXXXX";
+    if (mkdtemp(tmpl)) path = tmpl;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+// A file the sysop named is where the log goes, or nowhere: never silently elsewhere.
+TEST(OpenSessionLog, ANamedFileThatCannotBeOpenedIsAnError) {
   std::string error;
   EXPECT_EQ(FileSessionLog::Open("/no/such/folder/lexorium.log", error), nullptr);
   EXPECT_EQ(error, "No such file or directory");
-  // The door still logs somewhere (syslog) rather than stopping.
-  EXPECT_NE(OpenSessionLog(std::string("/no/such/folder/lexorium.log"), nullptr), nullptr);
+  auto fromOption = OpenSessionLog(std::string("/no/such/folder/lexorium.log"), "/tmp/other.log");
+  EXPECT_EQ(fromOption.log, nullptr);
+  EXPECT_EQ(fromOption.error,
+            "The session log file ( LOG:/no/such/folder/lexorium.log ) cannot be opened: No such file or "
+            "directory");
+  auto fromEnvironment = OpenSessionLog(std::nullopt, "/no/such/folder/lexorium.log");
+  EXPECT_EQ(fromEnvironment.log, nullptr);
+  EXPECT_NE(fromEnvironment.error.find("( DOOR_LOG=/no/such/folder/lexorium.log )"), std::string::npos)
+      << fromEnvironment.error;
+}
+
+// One LOG: for every node: each node's lines go to its own file, those
+// written before the drop file was read included.
+TEST(OpenSessionLog, NodePlaceholderOpensTheNodesFileOnceTheNodeIsKnown) {
+  TempFolder folder;
+  const std::string pattern = folder.path + "/node{node}.log";
+  auto opened = OpenSessionLog(pattern, nullptr);
+  ASSERT_TRUE(opened.log) << opened.error;
+  opened.log->Write("early");
+  EXPECT_FALSE(std::filesystem::exists(folder.path + "/node{node}.log"));
+  EXPECT_EQ(opened.log->NodeKnown(7), "");
+  opened.log->Write("late");
+  auto lines = LinesOf(folder.path + "/node7.log");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("]: early")) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("]: late")) << lines[1];
+
+  // A start-up that ends before the node is known still leaves its lines, as node 0's.
+  OpenSessionLog(pattern, nullptr).log->Write("start-up failed: no drop file");
+  lines = LinesOf(folder.path + "/node0.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("]: start-up failed: no drop file")) << lines[0];
+
+  auto unwritable = OpenSessionLog("/no/such/folder/{node}.log", nullptr);
+  ASSERT_TRUE(unwritable.log);
+  EXPECT_EQ(unwritable.log->NodeKnown(3),
+            "The session log file ( /no/such/folder/3.log ) cannot be opened: No such file or directory");
+}
+
+// With no syslog daemon the lines would vanish: they go to a file in the
+// door's folder instead, which says why, and the sysop is told where.
+TEST(OpenSessionLog, NoSyslogDaemonFallsBackToAFileAndSaysSo) {
+  TempFolder folder;
+  LogPlaces places{.syslogSocket = folder.path + "/no-daemon", .fallbackFile = folder.path + "/lexorium.log"};
+  auto opened = OpenSessionLog(std::nullopt, nullptr, places);
+  ASSERT_TRUE(opened.log) << opened.error;
+  EXPECT_EQ(opened.error, "");
+  EXPECT_EQ(opened.notice, "The session log goes to " + places.fallbackFile + ": no syslog daemon (" +
+                               places.syslogSocket + ": No such file or directory)");
+  opened.log->Write("session start: node 1");
+  auto lines = LinesOf(places.fallbackFile);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("]: no syslog daemon (" + places.syslogSocket +
+                                 ": No such file or directory); logging to this file instead"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("]: session start: node 1")) << lines[1];
+
+  places.fallbackFile = folder.path + "/missing/lexorium.log";
+  auto nowhere = OpenSessionLog(std::nullopt, nullptr, places);
+  EXPECT_EQ(nowhere.log, nullptr);
+  EXPECT_EQ(nowhere.error, "The session log cannot be written: no syslog daemon (" + places.syslogSocket +
+                               ": No such file or directory), and " + places.fallbackFile +
+                               " cannot be opened: No such file or directory");
+}
+
+TEST(OpenSessionLog, ADaemonListeningTakesTheLog) {
+  TempFolder folder;
+  LogPlaces places{.syslogSocket = folder.path + "/log", .fallbackFile = folder.path + "/lexorium.log"};
+  int daemon = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(daemon, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  places.syslogSocket.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(daemon, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  auto opened = OpenSessionLog(std::nullopt, nullptr, places);
+  EXPECT_TRUE(opened.log);
+  EXPECT_EQ(opened.error + opened.notice, "");
+  EXPECT_FALSE(std::filesystem::exists(places.fallbackFile));
+  close(daemon);
 }
 
 }  // namespace

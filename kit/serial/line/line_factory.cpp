@@ -84,9 +84,14 @@ std::optional<std::string> FromEnvironment(const std::string& name) {
 }
 
 // How the sysop's setting reads in a message.
-std::string Described(int comPort, const std::optional<std::string>& value) {
+// The port and its value, named where the value came from: "COM1 (LINE:fd:7)",
+// "COM1 (DOOR_COM1=/dev/ttyS0)", "COM1 (DOOR32.SYS: fd:5)".
+std::string Described(int comPort, const std::optional<std::string>& value, const std::string& source) {
   std::string port = "COM" + std::to_string(comPort);
   if (!value) return port + " (standard input and output; " + EnvironmentName(comPort) + " is not set)";
+  if (source.ends_with(':')) return port + " (" + source + *value + ")";
+  if (!source.empty() && source != EnvironmentName(comPort))
+    return port + " (" + source + ": " + *value + ")";
   return port + " (" + EnvironmentName(comPort) + "=" + *value + ")";
 }
 
@@ -377,7 +382,7 @@ OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value,
   } else {
     opened.error = parsed.error;
   }
-  if (!opened.line) opened.error = Described(comPort, value) + ": " + opened.error;
+  if (!opened.line) opened.error = Described(comPort, value, options.source) + ": " + opened.error;
   return opened;
 }
 

@@ -69,6 +69,9 @@ struct LineOpenOptions {
   // The descriptors the board passed (taken before the door opened any of
   // its own); null when nobody took them.
   const sys::InheritedDescriptors* inherited = nullptr;
+  // Where the value came from, for messages: "LINE:", "DOOR_COMn" (the
+  // default) or "DOOR32.SYS".
+  std::string source;
 };
 
 OpenedLine OpenCallerLine(int comPort, const std::optional<std::string>& value,

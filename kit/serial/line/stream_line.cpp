@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,16 @@ StreamLine::~StreamLine() {
 }
 
 bool StreamLine::Connected() const { return connected_; }
+
+int StreamLine::ScreenRows() const {
+  for (int fd : {ends_.in, ends_.out}) {
+    winsize size{};
+    if (fd >= 0 && !(fd == ends_.in ? ends_.inSocket : ends_.outSocket) &&
+        ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+      return size.ws_row;
+  }
+  return 0;
+}
 
 short StreamLine::PollEvents() const { return POLLIN; }
 

@@ -57,6 +57,10 @@ class StreamLine final : public Line {
   short PollEvents() const override;
   void OnReady(short revents) override;
 
+  // The rows of the terminal behind the line as they are now (a board's pty
+  // that the caller's client resized), 0 when no terminal stands behind it.
+  int ScreenRows() const override;
+
   bool Connected() const;
   // The terminal's modes as found, for a signal handler to put back; null
   // when no terminal stands behind the line.

@@ -95,7 +95,7 @@ TEST(CloseDoorTest, AStopDuringTheDotsEndsAtOnce) {
     if (t.waits++ == 0) {
       t.writtenAtFirstWait = t.Written() ? 1 : 0;
       testing::Spit(t.kit.session.dropFilePath, "marker");  // a rewrite would replace it
-      t.stop = SIGHUP;
+      t.stop = SIGTERM;
     }
   };
   t.HangUp();

@@ -178,6 +178,18 @@ TEST(PortOpeningTest, FailuresEndTheProgramWithTheirMessageAndNothingElse) {
   }
 }
 
+// Error -2 alone tells a sysop nothing: the second line names the speed and the way out.
+TEST(PortOpeningTest, ASpeedWithNoCodeSaysHowToLockThePort) {
+  PortOpening f;
+  f.kit.session.baudRate = 76800;
+  EXPECT_FALSE(f.Open("", ""));
+  std::string text = f.MainText();
+  std::erase(text, '\n');  // the message wraps at the window's edge
+  EXPECT_NE(text.find("Error -2 opening comm port"), std::string::npos) << text;
+  EXPECT_NE(text.find("no code for 76800 bits per second"), std::string::npos) << text;
+  EXPECT_NE(text.find("with LOCKED:n, e.g. LOCKED:115200"), std::string::npos) << text;
+}
+
 TEST_F(CommPortTest, LineControlFollowsTheFlagAndDoesNothingLocally) {
   ASSERT_TRUE(Open());
   auto set = [&](int dtr, int rts, int cts) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "kit/output/output.h"
 #include "kit/serial/driver.h"
@@ -109,6 +110,7 @@ TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
   struct Case {
     int pageLength, callerRows;
     std::vector<Prompted> prompts;
+    std::optional<int> rowsOption = std::nullopt;  // ROWS:n from the board
   } cases[] = {
       {0, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},
       {25, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},
@@ -117,11 +119,17 @@ TEST_F(DisplayFileTest, PageFollowsAScreenOfFewerThan25Rows) {
       {0, 24, {{kMoreRow, "Line 23"}, {kMoreRow, "Line 46"}}},
       {24, 20, {{kMoreRow, "Line 19"}, {kMoreRow, "Line 38"}, {kMoreRow, "Line 57"}}},
       {-1, 2, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}},  // nonsense is not a screen
+      // ROWS: wins over the drop file's length, whichever is larger; the line's still counts.
+      {0, 0, {{kMoreRow, "Line 19"}, {kMoreRow, "Line 38"}, {kMoreRow, "Line 57"}}, 20},
+      {20, 0, {{kMoreRow, "Line 24"}, {kMoreRow, "Line 48"}}, 25},
+      {25, 22, {{kMoreRow, "Line 19"}, {kMoreRow, "Line 38"}, {kMoreRow, "Line 57"}}, 20},
+      {25, 20, {{kMoreRow, "Line 19"}, {kMoreRow, "Line 38"}, {kMoreRow, "Line 57"}}, 24},
   };
   std::string file = folder.Write("ARTICLE.TXT", NumberedLines(60));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pageLength) + " rows by the drop file, " + std::to_string(c.callerRows) +
-                 " by the line");
+                 " by the line, " + std::to_string(c.rowsOption.value_or(0)) + " by ROWS:");
+    kit.rowsOption = c.rowsOption;
     ClearScreen(kit);
     prompted.clear();
     kit.session.pageLength = static_cast<int16_t>(c.pageLength);

@@ -53,6 +53,65 @@ TEST(BoardCommandLine, BoardWordsKeepTheirCaseAndLeaveTheRestToStartUp) {
   EXPECT_FALSE(Read({"door.cfg", "--HELP"}).help);  // GNU options are exact
 }
 
+TEST(BoardCommandLine, RowsAndConsoleKeepTheirValues) {
+  CommandLine got = Read({"door.cfg", "rows:20", "CONSOLE:unix:/run/Lex/node{node}.sock,group"});
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.rows, 20);
+  EXPECT_EQ(got.console, "unix:/run/Lex/node{node}.sock,group");
+  EXPECT_EQ(got.tail, "DOOR.CFG");
+  // 0 is a board that does not know the rows: as if not given.
+  EXPECT_EQ(Read({"door.cfg", "ROWS:0"}).rows, std::nullopt);
+  for (const char* bad : {"ROWS:", "ROWS:twenty", "ROWS:-3", "ROWS:20x", "ROWS:300", "ROWS:%R"}) {
+    CommandLine refused = Read({"door.cfg", bad});
+    EXPECT_EQ(refused.error,
+              std::string("ROWS: takes the caller's screen length, a number from 0 to 255, not ") + bad);
+  }
+}
+
+// A word that looks like an option and is none of the door's is refused,
+// naming it and the word it was probably meant to be; the start-up words
+// with values (LOCKED:, IRQ=, ADDR=&H) and the configuration file's name,
+// whatever it holds, are not refused.
+TEST(BoardCommandLine, UnknownWordsAreRefusedWithTheNearestKnownOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"LINES:fd:7", "LINE:"},
+      {"LIN:", "LINE:"},
+      {"DROPFILE=x", "DROPFILE:"},
+      {"LOG=/tmp/x", "LOG:"},
+      {"--line=stdio", "LINE:"},
+      {"row:20", "ROWS:"},
+      {"--verison", "--version"},
+      {"-help", "--help"},
+      {"LOCK:38400", "LOCKED:"},
+      {"IRQ:5", "IRQ="},
+      {"ADDR=3F8", "ADDR="},
+      {"consle:none", "CONSOLE:"},
+      {"--dropfile=x", "DROPFILE:"},
+      {"Telnet:", "TELNET"},
+      {"-x", ""},
+      {"WHATEVER:1", ""},
+  };
+  for (const auto& [word, meant] : cases) {
+    CommandLine got = Read({"door.cfg", word});
+    const std::string expected =
+        std::string("Unknown word on the command line: ") + word +
+        (*meant ? std::string(" (did you mean ") + meant + "?)" : "") +
+        ". The door knows: DROPFILE:path LINE:value LOG:path ROWS:n CONSOLE:value LOCAL "
+        "DOORSYS DOOR32 RBBS WILDCAT PCB121 PCB122 TELNET LOCKED:n IRQ=n ADDR=&Hhhh PS2 "
+        "NETWORK -h --help --version";
+    EXPECT_EQ(got.error, expected);
+  }
+  // The first word is the configuration file, but never an option.
+  EXPECT_EQ(Read({"C:door.cfg"}).error, "");
+  EXPECT_EQ(Read({"-c", "door.cfg"}).error.substr(0, 37), "Unknown word on the command line: -c.");
+  for (const char* known : {"LOCKED:38400", "irq=5", "ADDR=&H2E8", "LOCAL", "pcb121", "TELNET", "PS2"})
+    EXPECT_EQ(Read({"door.cfg", known}).error, "") << known;
+  // A control byte from the board's command line is not passed to a terminal.
+  EXPECT_EQ(Read({"door.cfg", "LIN:\x1b[2J"}).error.substr(0, 43),
+            "Unknown word on the command line: LIN:?[2J ");
+  EXPECT_TRUE(Read({"door.cfg", "-h"}).help);
+}
+
 TEST(CallerLine, LineOptionThenDoorComThenTheDropFile) {
   const std::optional<std::string> none;
   EXPECT_EQ(ChooseCallerLine("stdio", "fd:3", "fd:5"), "stdio");

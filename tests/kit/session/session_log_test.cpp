@@ -30,9 +30,21 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
          Pause(f.kit, 1);
        },
        {"Stopped by the board", "session end: stopped by the board (SIGTERM)"}},
+      {"SIGINT, the board stopping the door too",
+       [](auto& f, auto& signal) {
+         signal = SIGINT;
+         Pause(f.kit, 1);
+       },
+       {"Stopped by the board", "session end: stopped by the board (SIGINT)"}},
       {"the terminal hanging up (the kernel's SIGHUP)",
        [](auto& f, auto& signal) {
          signal = kTerminalHungUp;
+         Pause(f.kit, 1);
+       },
+       {"Carrier Dropped...", "session end: carrier dropped"}},
+      {"SIGHUP from the board: the caller hung up",
+       [](auto& f, auto& signal) {
+         signal = SIGHUP;
          Pause(f.kit, 1);
        },
        {"Carrier Dropped...", "session end: carrier dropped"}},
@@ -43,13 +55,13 @@ TEST(SessionLogEnd, EachWayOutGivesItsReason) {
       {"idle",
        [](auto& f, auto&) { GetInput(f.kit, "> ", 0, 2, 4); },
        {"session end: idle: the keyboard time expired"}},
-      {"a hang-up during the closing of a time-up",
+      {"a stop during the closing of a time-up",
        [](auto& f, auto& signal) {
          // The closing runs after this function has unwound: the watch keeps its own flag.
          f.everyWait = [&f, &signal, fired = false]() mutable {
            if (!fired && f.MainText().find("Closing Door") != std::string::npos) {
              fired = true;
-             signal = SIGHUP;
+             signal = SIGTERM;
            }
          };
          TimeWarnings(f.kit, 0);

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+
+#include "tests/terminal/pty.h"
 
 namespace lex::serial::line {
 namespace {
@@ -130,6 +133,37 @@ TEST(OpenCallerLine, ALineThatCannotBeOpenedNamesPortValueAndReason) {
     EXPECT_EQ(opened.error, c.error);
   }
   unlink(file);
+}
+
+// The message names where the value came from, so the sysop looks in the right place.
+TEST(OpenCallerLine, AFailureNamesWhereTheValueCameFrom) {
+  struct Case {
+    std::string source, error;
+  } cases[] = {
+      {"", "COM1 (DOOR_COM1=fd:987): Bad file descriptor"},
+      {"DOOR_COM1", "COM1 (DOOR_COM1=fd:987): Bad file descriptor"},
+      {"LINE:", "COM1 (LINE:fd:987): Bad file descriptor"},
+      {"DOOR32.SYS", "COM1 (DOOR32.SYS: fd:987): Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    LineOpenOptions options;
+    options.source = c.source;
+    EXPECT_EQ(OpenCallerLine(1, std::string("fd:987"), options).error, c.error);
+  }
+}
+
+// A board's pty follows the caller's window: the line tells the rows as they are now.
+TEST(OpenCallerLine, APtyLineFollowsItsWindowSize) {
+  testing::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  OpenedLine opened = OpenStdioLine(pty.slave, pty.slave);
+  ASSERT_TRUE(opened.line) << opened.error;
+  EXPECT_EQ(opened.line->ScreenRows(), 25);
+  for (unsigned short rows : {20, 43, 20}) {
+    winsize size{rows, 80, 0, 0};
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(opened.line->ScreenRows(), rows);
+  }
 }
 
 // Only what the board passed: a descriptor the door did not inherit (one it
