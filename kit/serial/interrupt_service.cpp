@@ -1,5 +1,7 @@
 // The driver's interrupt side: the service pass, the IRQ entries, the timer
 // tick, and the taking over and giving back of vectors and UARTs.
+#include <algorithm>
+
 #include "kit/serial/driver.h"
 #include "kit/serial/pc/uart_registers.h"
 
@@ -17,15 +19,20 @@ struct BusRegisters {
   const PortControlBlock& block;
   uint8_t In(int reg) { return platform.In(block.RegisterAddress(reg)); }
   void Out(int reg, uint8_t value) { platform.Out(block.RegisterAddress(reg), value); }
+  bool SteadySending(pc::Uart::SteadySend&) const { return false; }
+  void SendSteady(const uint8_t*, size_t) {}
 };
 
 // The same registers of a UART found once for the pass: the service pass
 // makes four accesses for every byte it moves, and with the register known
-// each compiles to that register's own code.
+// each compiles to that register's own code. Runs of bytes sent while the
+// registers stay as they are are worked out by the UART at once.
 struct UartRegisters {
   pc::Uart& uart;
   uint8_t In(int reg) { return uart.ReadRegister(static_cast<uint16_t>(reg)); }
   void Out(int reg, uint8_t value) { uart.WriteRegister(static_cast<uint16_t>(reg), value); }
+  bool SteadySending(pc::Uart::SteadySend& state) const { return uart.SteadySending(state); }
+  void SendSteady(const uint8_t* bytes, size_t count) { uart.SendSteady(bytes, count); }
 };
 }  // namespace
 
@@ -52,27 +59,44 @@ pc::Uart* SerialDriver::UartOf(const PortControlBlock& block) {
 
 template <typename Registers>
 void SerialDriver::ServiceLoop(PortControlBlock& block, Registers registers) {
+  // The transmit side's state in locals while the gate is held (nothing
+  // else changes it meanwhile), stored once at the end of the pass.
+  uint16_t txRead = block.txRead, txCount = block.txCount, sent = block.sentCount;
+  const uint16_t txStart = block.txStart, txLast = block.txLast;
+  const auto mayBeSent = [&](uint8_t msr) {
+    if (block.ctsFlow) return (msr & kMsrCts) != 0;  // CTS alone decides; XON/XOFF and hold are not consulted
+    return !(block.xonXoff && block.xoffStopped) && !block.transmitHold;
+  };
+  uint8_t msr, lsr;
   for (;;) {
-    const uint8_t msr = registers.In(kMsr);
-    block.msrSnapshot = msr;
-    const uint8_t lsr = registers.In(kLsr);
-    block.lsrSnapshot = lsr;
+    // While the registers stay as they are, a run of bytes, each with the
+    // same four accesses the code below makes for it, worked out at once.
+    // The accesses below always follow: they end the pass.
+    pc::Uart::SteadySend steady;
+    if (txCount && !block.pacingTicks && !block.pacingCountdown && registers.SteadySending(steady) &&
+        mayBeSent(steady.msr)) {
+      for (size_t count = std::min<size_t>(txCount, steady.room); count > 0;) {
+        const size_t piece = std::min<size_t>(count, txLast - txRead + 1u);
+        registers.SendSteady(&block.data[txRead], piece);
+        txRead = txRead + piece > txLast ? txStart : static_cast<uint16_t>(txRead + piece);
+        txCount = static_cast<uint16_t>(txCount - piece);
+        sent = static_cast<uint16_t>(sent + piece);
+        count -= piece;
+      }
+    }
 
-    if ((lsr & kLsrThre) && block.txCount && !block.pacingCountdown) {
-      bool send;
-      if (block.ctsFlow)
-        send = msr & kMsrCts;  // CTS alone decides; XON/XOFF and hold are not consulted
-      else
-        send = !(block.xonXoff && block.xoffStopped) && !block.transmitHold;
-      if (!send) {
+    msr = registers.In(kMsr);
+    lsr = registers.In(kLsr);
+
+    if ((lsr & kLsrThre) && txCount && !block.pacingCountdown) {
+      if (!mayBeSent(msr)) {
         block.retryCountdown = 1;
       } else {
-        const uint16_t position = block.txRead;
-        const uint8_t byte = block.data[position];
-        block.txRead = position == block.txLast ? block.txStart.Get() : static_cast<uint16_t>(position + 1);
-        block.txCount = static_cast<uint16_t>(block.txCount - 1);  // counts change only under the gate
+        const uint8_t byte = block.data[txRead];
+        txRead = txRead == txLast ? txStart : static_cast<uint16_t>(txRead + 1);
+        txCount = static_cast<uint16_t>(txCount - 1);  // counts change only under the gate
         registers.Out(kThr, byte);
-        block.sentCount = static_cast<uint16_t>(block.sentCount + 1);
+        sent = static_cast<uint16_t>(sent + 1);
         if (block.pacingTicks) block.pacingCountdown = block.pacingTicks.Get();
       }
     }
@@ -122,6 +146,11 @@ void SerialDriver::ServiceLoop(PortControlBlock& block, Registers registers) {
 
     if (registers.In(kIir) & kIirNoInterrupt) break;
   }
+  block.msrSnapshot = msr;
+  block.lsrSnapshot = lsr;
+  block.txRead = txRead;
+  block.txCount = txCount;
+  block.sentCount = sent;
 }
 
 void SerialDriver::KickPort(int slot) {

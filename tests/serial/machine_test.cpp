@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,87 @@ TEST(VirtualUart, WritingThrRearmsTheTransmitterInterruptAndFillsTheBurst) {
   EXPECT_EQ(b.line->WriteCalls(), 1u) << "one write per burst";
   EXPECT_EQ(b.R(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
   EXPECT_EQ(b.R(kIir), kIirTransmitterEmpty) << "the drained burst raises THRE again";
+}
+
+// The driver sends each byte with MSR and LSR read, THR written and IIR
+// read; a run of them worked out at once must leave the UART, the
+// controller and the callbacks exactly as the accesses made one at a time.
+TEST(VirtualUart, ASteadyRunIsTheAccessesMadeOneAtATime) {
+  struct Side {
+    UartBench b;
+    int outputs = 0, requests = 0;
+    Side() {
+      b.uart.SetOnOutput([this] { ++outputs; });
+      b.pic.onRequest = [this] { ++requests; };
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(UartBench&)> setUp;
+    size_t bytes;
+  };
+  const auto ready = [](UartBench& b) {
+    b.W(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    b.W(kIer, kIerEtbei | kIerErbfi);
+  };
+  const std::vector<Case> cases = {
+      {"the line requests anew", [&](UartBench& b) { ready(b), b.R(kIir), b.pic.CancelRequest(4); }, 40},
+      {"its request latched already", [&](UartBench& b) { ready(b), b.R(kIir); }, 40},
+      {"its line in service", [&](UartBench& b) { ready(b), b.pic.Acknowledge(), b.R(kIir); }, 40},
+      {"another device holds the line high",
+       [&](UartBench& b) { ready(b), b.pic.SetLevel(4, true), b.R(kIir), b.pic.CancelRequest(4); }, 40},
+      {"without OUT2", [&](UartBench& b) { b.W(kMcr, kMcrDtr), b.W(kIer, kIerEtbei), b.R(kIir); }, 40},
+      {"one byte, the burst empty", [&](UartBench& b) { ready(b), b.R(kIir); }, 1},
+      {"a burst becoming worth a write",
+       [&](UartBench& b) {
+         ready(b);
+         for (size_t i = 0; i + 5 < Uart::kWorthAWrite; ++i) b.W(kThr, 'w');
+         b.R(kMsr), b.R(kIir);
+       },
+       20},
+      {"up to a full burst but one",
+       [&](UartBench& b) {
+         ready(b);
+         b.uart.SetBurstCapacity(8);
+         b.W(kThr, 'f');
+         b.R(kIir);
+       },
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Side one, run;
+    c.setUp(one.b);
+    c.setUp(run.b);
+    std::string text;
+    for (size_t i = 0; i < c.bytes; ++i) text += static_cast<char>('a' + i % 26);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+
+    uint8_t msr = 0;
+    for (uint8_t byte : text) {
+      msr = one.b.R(kMsr);
+      one.b.R(kLsr);
+      one.b.W(kThr, byte);
+      ASSERT_EQ(one.b.R(kIir) & kIirNoInterrupt, 0) << "the driver goes on after every byte";
+    }
+    Uart::SteadySend steady{};
+    ASSERT_TRUE(run.b.uart.SteadySending(steady));
+    ASSERT_GE(steady.room, c.bytes);
+    EXPECT_EQ(steady.msr, msr);
+    run.b.uart.SendSteady(bytes, c.bytes);
+
+    EXPECT_EQ(run.b.uart.Activity(), one.b.uart.Activity());
+    EXPECT_EQ(run.outputs, one.outputs);
+    EXPECT_EQ(run.requests, one.requests);
+    EXPECT_EQ(run.b.uart.Peek().interruptLine, one.b.uart.Peek().interruptLine);
+    EXPECT_EQ(run.b.pic.Requests(), one.b.pic.Requests());
+    EXPECT_EQ(run.b.pic.InService(), one.b.pic.InService());
+    for (int reg : {kIir, kLsr, kMsr, kIir}) EXPECT_EQ(run.b.R(reg), one.b.R(reg)) << "register " << reg;
+    EXPECT_EQ(run.b.pic.Acknowledge(), one.b.pic.Acknowledge());
+    run.b.uart.FlushOutput();
+    one.b.uart.FlushOutput();
+    EXPECT_EQ(run.b.line->TakeSent(), one.b.line->TakeSent());
+  }
 }
 
 TEST(VirtualUart, AHostEndThatTakesPartOfABurstKeepsTheRest) {

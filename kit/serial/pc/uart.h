@@ -22,6 +22,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -131,6 +132,53 @@ class Uart final : public IoDevice, public line::LineListener {
     }
     WriteThrLocked(value);
     UpdateIrqForThreLocked();
+  }
+
+  // The driver sends a byte with four accesses: MSR and LSR read, THR
+  // written, IIR read (it goes on while IIR names an interrupt). While
+  // nothing but that happens the registers stay as they are from byte to
+  // byte: nothing received, no line error or modem change waiting, the
+  // THR-empty interrupt enabled and none identified, THR empty before and
+  // after each write. Then a run of such bytes can be worked out at once.
+  struct SteadySend {
+    uint8_t msr;  // what each MSR read gives
+    size_t room;  // bytes whose four accesses all read as above
+  };
+  // False when the next byte's accesses may find anything else.
+  bool SteadySending(SteadySend& state) const {
+    LEX_GATE_HELD(gate_);
+    if ((mcr_ & uart::kMcrLoop) || (lcr_ & uart::kLcrDlab) || dataReady_ || lineErrors_ || modemDeltas_ ||
+        !(ier_ & uart::kIerEtbei) || identified_ != uart::kIirNoInterrupt ||
+        burstCount_ + 1 >= burstCapacity_)
+      return false;
+    state = {modemInputs_, burstCapacity_ - burstCount_ - 1};
+    return true;
+  }
+  // The effects of the four accesses for each of `count` bytes (at most the
+  // room SteadySending gave): the same state, activity, output calls and
+  // interrupt line as made one at a time. The line rises at each THR write
+  // and falls at the IIR read after it; every rise after the first finds
+  // the controller's request latched already, so one rise and fall is the
+  // same to it as `count` of them.
+  void SendSteady(const uint8_t* bytes, size_t count) {
+    LEX_GATE_HELD(gate_);
+    assert(count > 0 && burstCount_ + count < burstCapacity_ && identified_ == uart::kIirNoInterrupt);
+    if (modemInputs_ != lastMsrRead_) {
+      ++activity_;
+      lastMsrRead_ = modemInputs_;
+    }
+    const size_t before = burstCount_;
+    std::memcpy(&burst_[before], bytes, count);
+    burstCount_ = before + count;
+    activity_ += count;
+    if (onOutput_) {
+      if (before == 0) onOutput_();
+      if (before < worthAt_ && burstCount_ >= worthAt_) onOutput_();
+    }
+    if (mcr_ & uart::kMcrOut2) {
+      irq_.Set(true);
+      irq_.Set(false);
+    }
   }
 
   // The machine's side: transmitted bytes not yet handed to the line.
