@@ -1,7 +1,11 @@
 #include "kit/console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "kit/system/dos.h"
 #include "kit/system/pc_vocabulary.h"
@@ -32,6 +36,32 @@ struct RunStops {
   }
 };
 constexpr RunStops kStops;
+constexpr bool OnlyControlBytesStop() {
+  for (int b = 0x20; b < 256; ++b)
+    if (kStops.ansi[b]) return false;
+  return true;
+}
+static_assert(OnlyControlBytesStop(), "RunEnd looks at control bytes alone");
+
+// The first byte from `p` on that ends a run of plain cells, or `end`. Text
+// is nearly all printable: sixteen bytes at a time are checked for a control
+// byte, and only those are looked up.
+const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, const bool* stops) {
+#ifdef __SSE2__
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto controls =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes)));
+    for (; controls != 0; controls &= controls - 1) {
+      const int at = std::countr_zero(controls);
+      if (stops[p[at]]) return p + at;
+    }
+  }
+#endif
+  while (p < end && !stops[*p]) ++p;
+  return p;
+}
 
 uint8_t ApplySgr(uint8_t attr, uint16_t v) {
   switch (v) {
@@ -71,6 +101,13 @@ void Console::Store(Grid& g, int index, Cell cell) {
   if (&g == &grid_) changed_ = true;
 }
 
+// Cells of one row: compared and stored whole.
+void Console::PutCells(Grid& g, int index, const Cell* cells, int count) {
+  if (std::memcmp(&g[index], cells, count * sizeof(Cell)) == 0) return;
+  std::memcpy(&g[index], cells, count * sizeof(Cell));
+  if (&g == &grid_) changed_ = true;
+}
+
 void Console::CopyCells(Grid& g, int to, int from, int count) {
   if (std::memcmp(&g[to], &g[from], count * sizeof(Cell)) == 0) return;
   std::memmove(&g[to], &g[from], count * sizeof(Cell));
@@ -78,14 +115,10 @@ void Console::CopyCells(Grid& g, int to, int from, int count) {
 }
 
 void Console::Blank(ConsoleWindow& w, int row, int fromCol, int toCol) {
-  Grid& g = PageOf(w);
-  const Cell blank{kBlank, w.attribute};
-  bool differs = false;
-  for (Cell *cell = &g[Index(row, fromCol)], *end = cell + (toCol - fromCol + 1); cell < end; ++cell) {
-    differs |= !(*cell == blank);
-    *cell = blank;
-  }
-  if (differs && &g == &grid_) changed_ = true;
+  Cell blanks[kColumns];
+  const int count = toCol - fromCol + 1;
+  std::fill_n(blanks, count, Cell{kBlank, w.attribute});
+  PutCells(PageOf(w), Index(row, fromCol), blanks, count);
 }
 
 void Console::MoveHardwareCursor(const ConsoleWindow& w) {
@@ -192,13 +225,9 @@ void Console::WriteRun(ConsoleWindow& w, const uint8_t* bytes, size_t count) {
   while (count > 0) {
     const size_t room = w.rightCol - w.cursorCol + 1;
     const size_t take = std::min(count, room);
-    Cell* cells = &g[Index(w.cursorRow, w.cursorCol)];
-    bool differs = false;
-    for (size_t i = 0; i < take; ++i) {
-      differs |= (cells[i].ch != bytes[i]) | (cells[i].attr != attr);
-      cells[i] = Cell{bytes[i], attr};
-    }
-    if (differs && &g == &grid_) changed_ = true;
+    Cell cells[kColumns];
+    for (size_t i = 0; i < take; ++i) cells[i] = Cell{bytes[i], attr};
+    PutCells(g, Index(w.cursorRow, w.cursorCol), cells, static_cast<int>(take));
     bytes += take;
     count -= take;
     if (take < room) {
@@ -356,8 +385,7 @@ int16_t Console::WriteString(int handle, std::string_view text) {
   const auto* end = p + text.size();
   while (p < end) {
     if (w.ansiState == 0 || !w.ansi) {
-      const uint8_t* runEnd = p;
-      while (runEnd < end && !stops[*runEnd]) ++runEnd;
+      const uint8_t* runEnd = RunEnd(p, end, stops);
       if (runEnd > p) {
         WriteRun(w, p, runEnd - p);
         p = runEnd;

@@ -97,6 +97,7 @@ class Console {
   static bool ValidHandle(int handle) { return handle == 1 || handle == 2; }
   Grid& PageOf(const ConsoleWindow& w) { return w.page == 0 ? grid_ : hiddenPages_[w.page - 1]; }
   void Store(Grid& g, int index, Cell cell);
+  void PutCells(Grid& g, int index, const Cell* cells, int count);
   void CopyCells(Grid& g, int to, int from, int count);
   void Blank(ConsoleWindow& w, int row, int fromCol, int toCol);
   void Clear(ConsoleWindow& w);

@@ -379,5 +379,46 @@ TEST_F(KitLayout, LocalOperations) {
   EXPECT_EQ(console.grid(), before);
 }
 
+// Plain text is written a row piece at a time, found sixteen bytes at a
+// time: a text written whole leaves the screen as the same text written a
+// byte at a time does, wherever a control byte falls in it.
+TEST(Console, WholeTextsAndSingleBytesAgree) {
+  std::vector<std::string> texts = {
+      "\x1b[7hwords that wrap at the end of the row and carry the last word over to the next one; "
+      "and again, and again, until the window scrolls",
+      "\x1b[1;33mcolour\x1b[0m and \x1b[44mback\x1b[K ground, \x1b[2;5Hplaced\x1b[A\x1b[3Cmoved\x1b[s\x1b[u",
+      "tabs\tand\tbackspaces\b\b\bover\rreturn\nfeed\x0c after a clear, \x7f\x80\xfe\xff\x1f\x01\x00 kept",
+      std::string(200, 'x') + "\r\n" + std::string(79, 'y') + " z\x1b[7h" + std::string(90, 'w'),
+  };
+  // Every byte that ends a run, at every place within two sixteen-byte pieces.
+  for (char stop : {'\a', '\b', '\t', '\n', '\f', '\r', '\x1b'}) {
+    for (int at = 0; at < 40; ++at) {
+      std::string text(48, '\xb0');
+      text[at] = stop;
+      texts.push_back(text + "tail");
+    }
+  }
+  const testing::Region windows[] = {{2, 3, 9, 70}, {1, 1, 22, 80}};
+  for (const auto& [top, left, bottom, right] : windows) {
+    for (bool ansi : {false, true}) {
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        Console whole, bytes;
+        for (Console* c : {&whole, &bytes}) {
+          c->DefineWindow(1, 0, top, left, bottom, right);
+          if (ansi) c->EnableAnsi(1);
+        }
+        whole.WriteString(1, text);
+        for (char byte : text) bytes.WriteString(1, std::string_view(&byte, 1));
+        EXPECT_EQ(CursorOf(whole, 1), CursorOf(bytes, 1));
+        EXPECT_EQ(whole.hardwareRow(), bytes.hardwareRow());
+        EXPECT_EQ(whole.hardwareCol(), bytes.hardwareCol());
+        EXPECT_TRUE(whole.grid() == bytes.grid()) << Picture(whole, {1, 1, 25, 80}) << "against\n"
+                                                  << Picture(bytes, {1, 1, 25, 80});
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lex::console
