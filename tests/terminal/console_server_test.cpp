@@ -413,6 +413,23 @@ TEST_F(Served, KeysFromEveryConsoleAreLocalKeys) {
   EXPECT_EQ(keys, want);
 }
 
+// The file display asks for a key at every line: between waits the consoles
+// are looked at once a millisecond at most; what a wait read is there at once.
+TEST_F(Served, BetweenWaitsTheConsolesAreLookedAtOnceAMillisecond) {
+  Open();
+  TestConsole c(path);
+  Pass();
+  EXPECT_EQ(server.ReadKey(), "");
+  c.Type_("k");
+  EXPECT_EQ(server.ReadKey(), "") << "asked again within the millisecond";
+  clock.AdvanceMs(1);
+  EXPECT_EQ(server.ReadKey(), "k");
+  c.Type_("j");
+  server.Service();  // the wait reported it
+  EXPECT_EQ(server.ReadKey(), "j");
+  EXPECT_EQ(server.ReadKey(), "");
+}
+
 TEST_F(Served, KeysSentJustBeforeDetachingStillCount) {
   Open();
   TestConsole c(path);

@@ -118,6 +118,7 @@ ConsoleServer::~ConsoleServer() {
 ConsoleServer::Outcome ConsoleServer::Open(const Options& options) {
   Close();
   options_ = options;
+  lastKeyCheckMs_.reset();
   pacer_ = RepaintPacer(options.minRepaintMs);
   owner_ = {options.ownerUid.value_or(geteuid()), options.ownerGid.value_or(getegid()), options.group};
   const std::string setting = "DOOR_CONSOLE=unix:" + options.path + (options.group ? ",group" : "");
@@ -356,16 +357,29 @@ void ConsoleServer::Refresh(bool force) {
   RemoveDropped();
 }
 
+bool ConsoleServer::AnythingReady() const {
+  epoll_event event{};
+  int n = 0;
+  do {
+    n = epoll_wait(epollFd_, &event, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n != 0;  // an error: let the service pass find out what it is
+}
+
 std::string ConsoleServer::ReadKey() {
   if (!open()) return {};
-  Service();
+  // The file display asks at every line: most asks cost a clock read.
+  const int64_t now = clock_.MonotonicMs();
+  if (lastKeyCheckMs_ != now) {
+    lastKeyCheckMs_ = now;
+    if (AnythingReady()) Service();
+  }
   if (!leftoverKeys_.empty()) {
     auto [id, key] = std::move(leftoverKeys_.front());
     leftoverKeys_.pop_front();
     lastKeyFrom_ = id;
     return key;
   }
-  const int64_t now = clock_.MonotonicMs();
   const size_t n = clients_.size();
   for (size_t i = 0; i < n; ++i) {
     Client& c = *clients_[(nextReader_ + i) % n];

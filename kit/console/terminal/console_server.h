@@ -99,7 +99,9 @@ class ConsoleServer final : public LocalKeyboard, public ShownConsole {
   // come no closer than minRepaintMs (a held-back one wakes the wait).
   void Refresh(bool force = false) override;
 
-  // A key from any attached console, in turn; "" when none is waiting.
+  // A key from any attached console, in turn; "" when none is waiting. Keys
+  // the wait reported are read already; between waits the consoles are
+  // looked at once a millisecond at most, and only when something is ready.
   std::string ReadKey() override;
 
   // The console the last key came from runs `shellPath` in `folder` on its
@@ -126,6 +128,7 @@ class ConsoleServer final : public LocalKeyboard, public ShownConsole {
   Client* Find(uint64_t id);
   void ArmEscapeTimer();
   void CloseAll();
+  bool AnythingReady() const;
 
   Console& console_;
   const sys::Clock& clock_;
@@ -137,8 +140,9 @@ class ConsoleServer final : public LocalKeyboard, public ShownConsole {
   ino_t socketInode_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;
   uint64_t nextId_ = 1;
-  uint64_t lastKeyFrom_ = 0;  // the console whose key ReadKey returned last
-  size_t nextReader_ = 0;     // where ReadKey's round starts
+  uint64_t lastKeyFrom_ = 0;               // the console whose key ReadKey returned last
+  size_t nextReader_ = 0;                  // where ReadKey's round starts
+  std::optional<int64_t> lastKeyCheckMs_;  // when ReadKey last looked at the consoles
   // Keys a console sent before it went away, still to be read.
   std::deque<std::pair<uint64_t, std::string>> leftoverKeys_;
   RepaintPacer pacer_;
