@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 // thread still gets back to its ticks and descriptors under a flood.
 constexpr int kDeviceRounds = 16;
 constexpr int kMaxDeliveriesPerRun = 1024;
-constexpr int kMaxPollFds = 9;
+constexpr int kMaxPollFds = 10;  // the wake-up, the held burst's timer, eight lines
 
 void WriteEvent(int fd) {
   uint64_t one = 1;
@@ -56,6 +57,9 @@ Machine::Machine(MachineMode mode, EventDescriptorCall eventDescriptor) : Platfo
   if (wakeFd_ >= 0) mainFd_ = eventDescriptor(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0 || mainFd_ < 0)
     failure_ = std::string("cannot create an event descriptor: ") + std::strerror(errno);
+  // Without it a held burst wakes the machine at once, as the tick it asks for needs.
+  if (mode_ == MachineMode::kThreaded && failure_.empty())
+    heldTimerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
   bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
   pic_.onRequest = [this] { OnDeviceRequest(); };
@@ -78,7 +82,7 @@ Machine::~Machine() {
     for (auto& listener : listeners_) listener.uart = nullptr;
     for (auto& slot : uarts_) slot = Slot{};
   }
-  for (int fd : {wakeFd_, mainFd_})
+  for (int fd : {wakeFd_, mainFd_, heldTimerFd_})
     if (fd >= 0) close(fd);
 }
 
@@ -267,9 +271,27 @@ void Machine::ServiceOnMainSide(bool holdShort) {
     if (!serviceOnOpen_) break;
   }
   heldForMain_ = held;
-  if (held) RequestTicks();  // the next tick writes it if the main side does not wait
+  if (held) WatchHeldBurst();  // a tick writes it if the main side does not wait
   // A flood left over, or a full line to wait on: that needs the thread.
   if (serviceOnOpen_ || pic_.HasDeliverable() || (full && !watchingRoom_)) Wake();
+}
+
+void Machine::WatchHeldBurst() {
+  if (heldTimerFd_ < 0) {
+    RequestTicks();
+    return;
+  }
+  // A machine with ticks due gets to the burst by itself; one sleeping
+  // through them is woken a tick from now by its timer (armed once until it
+  // fires; the thread clears the mark before it looks at what is held).
+  if (!sleepingThroughTicks_.load() || heldTimerArmed_.exchange(true)) return;
+  const auto tickNs = static_cast<long>(TickTiming::StartOfTick(1));
+  itimerspec in{};
+  in.it_value.tv_nsec = tickNs;
+  if (timerfd_settime(heldTimerFd_, 0, &in, nullptr) != 0) {
+    heldTimerArmed_ = false;
+    RequestTicks();
+  }
 }
 
 void Machine::BeforeMainWaits() {
@@ -402,7 +424,7 @@ void Machine::ThreadMain() {
       wakePending_ = true;  // we are awake: raises need not write the descriptor
       watchingRoom_ = false;
       for (int i = 1; i < count; ++i)
-        if (fds[i].revents) lines[i]->OnReady(fds[i].revents);
+        if (fds[i].revents && lines[i]) lines[i]->OnReady(fds[i].revents);
       uint64_t due = TickTiming::TicksIn(NowNs() - startNs);
       const bool tickCame = ticks_ < due;
       while (ticks_ < due) DeliverTick();
@@ -410,8 +432,9 @@ void Machine::ThreadMain() {
 
       count = 0;
       fds[count++] = pollfd{wakeFd_, POLLIN, 0};
+      if (heldTimerFd_ >= 0) fds[count++] = pollfd{heldTimerFd_, POLLIN, 0};
+      lines.fill(nullptr);
       for (auto& slot : uarts_) {
-        lines[count] = nullptr;
         if (!slot.uart || slot.line->Descriptor() < 0) continue;
         short events = slot.line->PollEvents();
         // A burst left after RunDevices is one its line did not take (or one the main side holds).
@@ -440,6 +463,11 @@ void Machine::ThreadMain() {
       continue;
     }
     if (fds[0].revents) ReadEvent(wakeFd_);
+    if (heldTimerFd_ >= 0 && fds[1].revents) {
+      uint64_t expirations;
+      [[maybe_unused]] ssize_t n = read(heldTimerFd_, &expirations, sizeof expirations);
+      heldTimerArmed_ = false;  // before the gate: a burst held after this arms it again
+    }
   }
 }
 

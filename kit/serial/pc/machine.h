@@ -96,7 +96,9 @@ class Machine final : public Platform {
   //   written here: a page leaves in one write when the ring holds it, and
   //   a key's echo waits for no thread. A main side that stops without
   //   waiting (no pass of its own for a whole tick) has it written by the
-  //   machine at the tick.
+  //   machine at the tick. A machine sleeping through ticks is not woken
+  //   for that: a timer of its own wakes it a tick later, so an echo's
+  //   write is not raced by a wake-up of the machine thread.
   // - Bursts the machine's own interrupts make (ticks, received bytes) it
   //   writes itself.
   // The machine thread is woken from the main side only for what it alone
@@ -151,6 +153,9 @@ class Machine final : public Platform {
   void OnDeviceRequest();
   void OnGateOpen();
   bool WantsTicks();
+  // A short burst is held: a machine sleeping through ticks comes back to
+  // it a tick later.
+  void WatchHeldBurst();
 
   MachineMode mode_;
   IoBus bus_;
@@ -183,6 +188,8 @@ class Machine final : public Platform {
   uint64_t mainPasses_ = 0, mainPassesAtTick_ = 0;
   int wakeFd_ = -1;
   int mainFd_ = -1;
+  int heldTimerFd_ = -1;  // -1: a held burst wakes the machine at once
+  std::atomic<bool> heldTimerArmed_{false};
   std::thread thread_;
   std::string failure_;
 };
