@@ -26,6 +26,7 @@
 #include "kit/system/dos_files.h"
 #include "kit/system/inherited_descriptors.h"
 #include "kit/system/session_log.h"
+#include "kit/system/write_all.h"
 
 namespace {
 
@@ -112,14 +113,7 @@ constexpr const char* kHelp =
     "screen), DOOR_LOG (the log file). Every way out, start-up failures included,\n"
     "ends with exit code 0; the log tells what happened. See lexorium(1).\n";
 
-void WriteOut(const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(1, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteOut(const std::string& text) { lex::sys::WriteAll(1, text); }
 
 // What the caller's line will use, peeked before start-up so the local
 // console keeps off it: LINE: stands for whichever port the drop file names.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "kit/system/write_all.h"
+
 namespace lex::sys {
 
 SyslogSessionLog::SyslogSessionLog() { openlog("lexorium", LOG_PID, LOG_USER); }
@@ -40,8 +42,7 @@ void FileSessionLog::Write(std::string_view event) {
   line.append(event);
   line += '\n';
   // One write with O_APPEND: the line lands whole at the end, whoever else writes.
-  while (write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
-  }
+  WriteAll(fd_, line);
 }
 
 std::unique_ptr<SessionLog> OpenSessionLog(const std::optional<std::string>& logOption, const char* doorLog) {
