@@ -94,8 +94,6 @@ StreamLine::~StreamLine() {
   if (ends_.out >= 0 && ends_.out != ends_.in) close(ends_.out);
 }
 
-bool StreamLine::Connected() const { return connected_; }
-
 short StreamLine::PollEvents() const { return POLLIN; }
 
 void StreamLine::Ring() {

@@ -53,7 +53,6 @@ class StreamLine final : public Line {
   short PollEvents() const override;
   void OnReady(short revents) override;
 
-  bool Connected() const;
   // The terminal's modes as found, for a signal handler to put back; null
   // when no terminal stands behind the line.
   const TerminalModes* Modes() const { return terminal_ ? &terminal_->Modes() : nullptr; }
@@ -64,6 +63,8 @@ class StreamLine final : public Line {
  private:
   StreamLine(StreamEnds ends, std::unique_ptr<TerminalPort> terminal);
 
+  // "Locked": called with the machine's interrupt gate held, as every call
+  // into the line is made; the line has no lock of its own.
   // Lowers the carrier once; true when it was up.
   bool HangUpLocked();
   void ReadLocked();
