@@ -11,7 +11,7 @@
 
 #include "kit/input/input.h"
 #include "kit/input/sysop_keys.h"
-#include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/pc_vocabulary.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "tests/kit/output/output_fixture.h"
 
