@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/input/input.h"
+#include "kit/input/screen_save.h"
 #include "kit/input/sysop_keys.h"
 #include "kit/output/door_command.h"
 #include "kit/output/output.h"
