@@ -2,8 +2,15 @@
 // on the socket PATH (DOOR_CONSOLE=unix:PATH) on this terminal, and sends the
 // sysop's keys to it as local keys. Ctrl-] detaches; the door never sees it.
 // When the sysop asks for a shell (F5), it runs here, on this terminal.
+//
+// The socket's path may be one another local user can serve, so the console
+// trusts only a door run by its own user or root (or the user --door-user
+// names): it asks the kernel who serves the socket before it reads a byte.
+// The screen it shows is filtered to what a renderer produces, and the shell
+// it runs is this user's own, and only after F5 was pressed here.
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -11,15 +18,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kit/console/terminal/console_wire.h"
+#include "kit/console/terminal/key_decoder.h"
 #include "kit/console/terminal/renderer.h"
 #include "kit/console/terminal/run_shell.h"
+#include "kit/system/pc_vocabulary.h"
 #include "kit/system/write_all.h"
 
 namespace {
@@ -100,6 +112,7 @@ class Attachment {
         if (n <= 0) return Detach();
         std::string_view keys(buf, static_cast<size_t>(n));
         const size_t detach = keys.find(kDetachKey);
+        NoteShellKey(keys.substr(0, detach));
         if (!ToDoor(wire::Type::kKeys, keys.substr(0, detach))) return "the door has gone";
         if (detach != std::string_view::npos) return Detach();
       }
@@ -138,11 +151,15 @@ class Attachment {
     while (reader_.Next(type, payload)) {
       switch (type) {
         case wire::Type::kScreen:
-          WriteAll(1, payload);
+          WriteAll(1, lex::console::RendererOutputOnly(payload));
           break;
         case wire::Type::kRunShell: {
           wire::ShellRequest request;
-          if (wire::DecodeShellRequest(payload, request)) RunShell(request);
+          if (!wire::DecodeShellRequest(payload, request)) break;
+          if (shellAsked_)
+            RunShell(request.folder);
+          else  // not asked for here: the door hears it cannot, nothing runs
+            ToDoor(wire::Type::kShellEnded, wire::EncodeShellEnd({-1, EPERM}));
           break;
         }
         case wire::Type::kGoodbye:
@@ -200,21 +217,37 @@ class Attachment {
     tcsetattr(0, TCSANOW, &saved_);
   }
 
-  // The door waits meanwhile; it repaints this terminal when told the shell ended.
-  void RunShell(const wire::ShellRequest& request) {
+  // F5 typed here: the next shell the door asks this console to run is one the sysop wants.
+  void NoteShellKey(std::string_view keys) {
+    while (!keys.empty()) {
+      const lex::console::KeyDecode key = lex::console::DecodeKey(keys);
+      if (key.match == lex::console::KeyMatch::kPartial) return;
+      if (key.match == lex::console::KeyMatch::kComplete && key.key.size() == 2 && key.key[0] == '\0' &&
+          static_cast<uint8_t>(key.key[1]) == lex::sys::scan::kF5)
+        shellAsked_ = true;
+      keys.remove_prefix(std::max<size_t>(1, key.length));
+    }
+  }
+
+  // The shell is this user's own (COMSPEC, else SHELL, as this console sees
+  // them), never a program the door names. The door waits meanwhile; it
+  // repaints this terminal when told the shell ended.
+  void RunShell(const std::string& folder) {
+    shellAsked_ = false;
+    const std::string shell = lex::console::ChooseShell(std::getenv("COMSPEC"), std::getenv("SHELL"));
     LeaveFullScreen();
     ToDoor(wire::Type::kShellStarted, {});
     // The shell starts in the door's folder, as it would at the door's own screen.
     const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!request.folder.empty()) (void)!chdir(request.folder.c_str());
+    if (!folder.empty()) (void)!chdir(folder.c_str());
     wire::ShellEnd end;
-    end.status = lex::console::RunInteractiveShell(0, request.shellPath);
+    end.status = lex::console::RunInteractiveShell(0, shell);
     end.error = end.status == -1 ? errno : 0;
     if (here >= 0) {
       (void)!fchdir(here);
       close(here);
     }
-    if (end.status == -1) Say("cannot start " + request.shellPath + ": " + std::strerror(end.error));
+    if (end.status == -1) Say("cannot start " + shell + ": " + std::strerror(end.error));
     EnterFullScreen();
     SendSize();
     ToDoor(wire::Type::kShellEnded, wire::EncodeShellEnd(end));
@@ -226,7 +259,30 @@ class Attachment {
   wire::FrameReader reader_;
   termios saved_{};
   bool fullScreen_ = false;
+  bool shellAsked_ = false;  // F5 was typed here since the last shell
 };
+
+std::string UserName(uid_t uid) {
+  passwd pw{}, *found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// Whether the door behind `fd` runs as this user, root or `doorUser`; says who it is when not.
+bool TrustsServer(int fd, const std::string& path, const std::optional<uid_t>& doorUser) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    Say(path + ": cannot tell who serves it: " + std::strerror(errno));
+    return false;
+  }
+  if (peer.uid == geteuid() || peer.uid == 0 || (doorUser && peer.uid == *doorUser)) return true;
+  Say(path + " is served by " + UserName(peer.uid) + " (process " + std::to_string(peer.pid) +
+      "), not by you or root; not attaching (--door-user " + UserName(peer.uid) +
+      " trusts a door run by that user)");
+  return false;
+}
 
 int Connect(const std::string& path) {
   sockaddr_un address{};
@@ -277,22 +333,40 @@ int main(int argc, char** argv) {
     return kEnded;
   }
   const bool help = argc == 2 && (first == "-h" || first == "--help");
-  if (argc != 2 || help) {
+  // [--door-user USER] PATH
+  const bool named = argc == 4 && first == "--door-user";
+  if (!(argc == 2 || named) || help) {
     WriteAll(help ? 1 : 2, std::string(help ? "Usage: " : "usage: ") + kProgram +
-                               " PATH\n"
+                               " [--door-user USER] PATH\n"
                                "Shows the sysop's screen of a door started with DOOR_CONSOLE=unix:PATH\n"
                                "and sends it this terminal's keys (F1-F10, Alt keys, ESC, typing for\n"
-                               "chat). Ctrl-] detaches. Exit status 0 after a detach or the door's end,\n"
-                               "1 when the console failed, 2 for this text after a wrong command line.\n");
+                               "chat). Ctrl-] detaches. Only a door run by you or root is trusted;\n"
+                               "--door-user trusts one run by USER too (a door serving ,group).\n"
+                               "Exit status 0 after a detach or the door's end, 1 when the console\n"
+                               "failed, 2 for this text after a wrong command line.\n");
     return help ? kEnded : kUsage;
   }
-  const std::string path(first);
+  std::optional<uid_t> doorUser;
+  if (named) {
+    passwd pw{}, *found = nullptr;
+    char buf[4096];
+    if (getpwnam_r(argv[2], &pw, buf, sizeof buf, &found) != 0 || !found) {
+      Say(std::string("--door-user ") + argv[2] + ": no such user");
+      return kFailed;
+    }
+    doorUser = found->pw_uid;
+  }
+  const std::string path(named ? argv[3] : argv[1]);
   if (!isatty(0) || !isatty(1)) {
     Say("standard input and output must be a terminal");
     return kFailed;
   }
   int fd = Connect(path);
   if (fd < 0) return kFailed;
+  if (!TrustsServer(fd, path, doorUser)) {
+    close(fd);
+    return kFailed;
+  }
   std::string reason;
   bool ended = false;
   {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,9 +55,15 @@ void OnResize(int) {
   errno = saved;
 }
 
-void InstallSignals() {
+// Without its pipes a stop signal could not wake the door's waits: the
+// reason (empty when both were made) is a start-up failure.
+std::string InstallSignals() {
+  std::string failure;
   for (int* ends : {gSignalPipe, gResizePipe}) {
-    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+      ends[0] = ends[1] = -1;
+      if (failure.empty()) failure = std::string("cannot create the signal pipes: ") + std::strerror(errno);
+    }
   }
   struct sigaction sa {};
   sa.sa_sigaction = OnStopSignal;
@@ -71,6 +78,7 @@ void InstallSignals() {
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return failure;
 }
 
 // Start-up failures written into the main window before the full screen
@@ -140,7 +148,7 @@ int main(int argc, char** argv) {
     WriteOut("lexorium " LEX_VERSION "\n");
     return 0;
   }
-  InstallSignals();
+  const std::string signalFailure = InstallSignals();
   const auto log = sys::OpenSessionLog(command.log, std::getenv("DOOR_LOG"));
 
   sys::RealClock clock;
@@ -177,6 +185,14 @@ int main(int argc, char** argv) {
       log->Write("start-up failed: " + serving.message);
       return 0;
     }
+  }
+
+  // What the door asked the system for and was refused ends it here, with the reason.
+  for (const std::string& failure : {signalFailure, machine.failure()}) {
+    if (failure.empty()) continue;
+    terminal.Print(failure, 12, true);
+    log->Write("start-up failed: " + failure);
+    return 0;
   }
 
   console::LocalKeyboard& keyboard = served ? static_cast<console::LocalKeyboard&>(server) : terminal;

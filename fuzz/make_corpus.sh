@@ -49,6 +49,10 @@ start dorinfo 3 "DOOR.CFG RBBS" DORINFO1.DEF "$ex/dropfiles/local/DORINFO1.DEF" 
 start no_config 1 "" DOOR.SYS "$ex/dropfiles/local/DOOR.SYS" ""
 start local_first 1 "LOCAL" DOOR.SYS "$ex/dropfiles/local/DOOR.SYS" ""
 { byte 1; printf 'DOOR.CFG%sDOOR.SYS\r\nBoard\r\n' "$RS"; } | seed start_door short_config
+# A node number no field carries (it once logged node -2147483648).
+sed '4s/.*/355555555531/' "$ex/dropfiles/remote/DOOR.SYS" >"$out/node.tmp"
+start doorsys_huge_node 1 "DOOR.CFG" DOOR.SYS "$out/node.tmp" ""
+rm "$out/node.tmp"
 
 # --- output: mode byte (bit 0 remote caller, bit 1 ANSI, bits 2-4 what: 0 OutputText,
 #     1 StripCodes, 2 DisplayLine, 3 ShowFile, 4 DoorCommand, 5 ExpandMacro), text RS keys

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/doorway/comm_port.h"
+#include "kit/dropfile/drop_file_io.h"
 #include "kit/dropfile/drop_files.h"
 #include "kit/input/input.h"
 #include "kit/serial/driver.h"
@@ -138,7 +139,7 @@ void StartDoor(DoorKit& kit) {
     if (kit.driver) kit.driver->ComUsePs2Ports();
   }
   std::string locked = OptionWord(rest, "LOCKED:");
-  s.lockedBaud = locked.empty() ? 0 : static_cast<int32_t>(std::lround(sys::ValueOf(locked.substr(7))));
+  s.lockedBaud = locked.empty() ? 0 : ToInt32(sys::ValueOf(locked.substr(7)));
   for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"})
     if (rest.find(kind) != std::string::npos) s.dropFileKind = kind;
   if (rest.find("TELNET") != std::string::npos) kit.telnetOption = true;

@@ -26,7 +26,7 @@ void ReadCallInfoLines(DoorSession& s, const DropLines& lines) {
   s.baudRate = SpeedOfCode(lines.Number(2));
   s.city = Fixed(lines.Whole(3), 24);
   s.securityLevel = lines.Int32(4);
-  s.timeLimit = static_cast<float>(lines.Number(5));
+  s.timeLimit = lines.Int16(5);
   s.graphicsMode = lines.Text(6) == "COLOR" ? kGraphicsAnsi : kGraphicsPlain;
   s.userPassword = Fixed(lines.Text(7), 12);
   s.userRecord = static_cast<float>(lines.Number(8));

@@ -63,7 +63,7 @@ Door32Reading ReadDoor32SysLines(DoorSession& s, const DropLines& lines, const D
   s.timeLimit = minutes.empty() ? kMinutesInADay
                                 : std::clamp(static_cast<float>(lines.Number(9)), 0.0f, kMinutesInADay);
   s.graphicsMode = GraphicsFor(lines.Text(10));
-  const float node = static_cast<float>(lines.Number(11));
+  const int16_t node = lines.Int16(11);
   s.nodeNumber = node >= 1 ? node : 1;
   s.lineBits7E = 8;
   s.pageBell = 0;

@@ -24,7 +24,7 @@ void ReadDoorSysLines(DoorSession& s, const DropLines& lines) {
     s.baudRate = lines.Int32(2);
   }
   s.lineBits7E = static_cast<float>(lines.Number(3));
-  s.nodeNumber = static_cast<float>(lines.Number(4));
+  s.nodeNumber = lines.Int16(4);
   if (lines.Text(5) == "Y" && !IsLocal(s)) s.baudRate = 19200;  // the port is locked at this speed
   s.displayOn = YesFlag(lines.Text(6));
   s.printerOn = YesFlag(lines.Text(7));
@@ -38,7 +38,7 @@ void ReadDoorSysLines(DoorSession& s, const DropLines& lines) {
   s.securityLevel = lines.Int32(15);
   s.timesOn = lines.Int16(16);
   s.lastDateOn = Fixed(lines.Text(17), 20);
-  s.timeLimit = static_cast<float>(lines.Number(19));
+  s.timeLimit = lines.Int16(19);
   s.graphicsMode = lines.Text(20) == "GR" ? kGraphicsAnsi : kGraphicsPlain;
   s.pageLength = lines.Int16(21);
   s.expertMode = Fixed(lines.Text(22), 1);

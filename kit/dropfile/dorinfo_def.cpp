@@ -35,7 +35,7 @@ void ReadDorInfoLines(DoorSession& s, const DropLines& lines) {
   s.city = Fixed(lines.Whole(9), 24);
   s.graphicsMode = static_cast<float>(lines.Number(10));
   s.securityLevel = lines.Int32(11);
-  s.timeLimit = static_cast<float>(lines.Number(12));
+  s.timeLimit = lines.Int16(12);
   // Speed 0 is a local caller; so is COM0, where some boards still write a speed.
   if (s.baudRate == 0 || TextItem(port).compare(0, 4, "COM0") == 0) {
     s.baudRate = kLocalBaud;

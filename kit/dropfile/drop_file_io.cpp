@@ -1,7 +1,11 @@
 #include "kit/dropfile/drop_file_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,21 +49,28 @@ std::string TooShort(const std::string& path, std::size_t have, std::size_t need
          std::to_string(needed) + " needed!";
 }
 
-// Only a plain file can be a drop file: a device or a pipe named by mistake
-// could be read for ever.
-bool IsPlainFile(const std::string& hostPath) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(hostPath, error);
+// No drop file comes near this; a bigger one is a mistake, not read at all.
+constexpr off_t kLargestDropFile = 1 << 20;
+
+// Why a file cannot be a drop file; empty when it may be read. Only a plain
+// file can be one: a device or a pipe named by mistake could be read for ever.
+std::string WhyUnreadable(const std::string& dosName) {
+  struct stat st {};
+  if (stat(sys::HostPath(dosName).c_str(), &st) != 0) return std::string(std::strerror(errno)) + ".";
+  if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
+  if (st.st_size > kLargestDropFile)
+    return "At " + std::to_string(st.st_size) + " bytes it is larger than any drop file.";
+  return {};
 }
 
 std::optional<std::vector<std::string>> ReadLines(const std::string& dosName) {
-  if (!IsPlainFile(sys::HostPath(dosName))) return std::nullopt;
+  if (!WhyUnreadable(dosName).empty()) return std::nullopt;
   return sys::ReadTextLines(dosName);
 }
 
 std::optional<std::string> ReadBytes(const std::string& dosName) {
   std::string path = sys::HostPath(dosName);
-  if (!IsPlainFile(path)) return std::nullopt;
+  if (!WhyUnreadable(dosName).empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -123,8 +134,10 @@ void SetFlagsTheFileDoesNotCarry(DoorSession& s) {
 
 DropLines ReadLinesForReader(DoorKit& kit, int needed) {
   const std::string& path = kit.session.dropFilePath;
+  if (std::string why = WhyUnreadable(path); !why.empty())
+    StopReader(kit, "Could not read ( " + path + " )! " + why);
   auto lines = ReadLines(path);
-  if (!lines) StopReader(kit, "Could not read ( " + path + " )!");
+  if (!lines) StopReader(kit, "Could not read ( " + path + " )! " + std::strerror(errno) + ".");
   if (static_cast<int>(lines->size()) < needed)
     StopReader(kit, TooShort(path, lines->size(), needed, "lines"));
   return DropLines(std::move(*lines));
@@ -132,8 +145,10 @@ DropLines ReadLinesForReader(DoorKit& kit, int needed) {
 
 std::string ReadBytesForReader(DoorKit& kit, std::size_t needed) {
   const std::string& path = kit.session.dropFilePath;
+  if (std::string why = WhyUnreadable(path); !why.empty())
+    StopReader(kit, "Could not read ( " + path + " )! " + why);
   auto bytes = ReadBytes(path);
-  if (!bytes) StopReader(kit, "Could not read ( " + path + " )!");
+  if (!bytes) StopReader(kit, "Could not read ( " + path + " )! " + std::strerror(errno) + ".");
   if (bytes->size() < needed) StopReader(kit, TooShort(path, bytes->size(), needed, "bytes"));
   return std::move(*bytes);
 }
@@ -181,9 +196,11 @@ void DropFileText::Lines(const std::vector<std::string>& lines) {
 
 void RewriteDropFile(DoorKit& kit, std::string_view content) {
   const std::string& path = kit.session.dropFilePath;
-  std::string error;
-  if (!sys::ReplaceFile(sys::HostPath(path), content, &error))
+  std::string error, note;
+  if (!sys::ReplaceFile(sys::HostPath(path), content, &error, &note))
     LocalError(kit, "Could not rewrite ( " + path + " ): " + error);
+  else if (!note.empty())
+    kit.Log("drop file " + path + " " + note);
 }
 
 }  // namespace lex

@@ -31,7 +31,8 @@ void Chat::Start(int& maxLen) {
   DisplayLine(kit_, "Sysop started chat at " + ClockText(kit_), Bell::kQuiet, 1, kNoticeColour);
   NewLines(kit_, 1);
   std::string greeting = "Hello, " + s.userName + ". This is " + s.sysopName + ". ";
-  DisplayLine(kit_, greeting, Bell::kQuiet, 0, kSysopColour);
+  // The names come from the drop file: shown as they stand, never as codes or macros.
+  DisplayLiteral(kit_, greeting, Bell::kQuiet, 0, kSysopColour);
   savedLine_ = s.inputLine;
   s.inputLine = greeting;
   savedMaxLen_ = maxLen;

@@ -33,12 +33,6 @@ std::string RunShell(DoorKit& kit) {
 
 }  // namespace
 
-std::string ChooseShell(const char* comspec, const char* shell) {
-  if (comspec && *comspec) return comspec;
-  if (shell && *shell) return shell;
-  return "/bin/sh";
-}
-
 void SysopShell(DoorKit& kit, double& deadlineSeconds) {
   NewLines(kit, 2);
   DisplayLine(kit, "Sysop has exited to DOS, please wait...", Bell::kQuiet, 1, kNoticeColour);

@@ -3,12 +3,12 @@
 #pragma once
 #include <string>
 
+#include "kit/console/terminal/run_shell.h"
 #include "kit/session/door_kit.h"
 
 namespace lex {
 
-// The command interpreter: COMSPEC when set, else SHELL, else /bin/sh.
-std::string ChooseShell(const char* comspec, const char* shell);
+using console::ChooseShell;
 
 // F5. deadlineSeconds: the input loop's idle deadline, moved past the shell.
 void SysopShell(DoorKit& kit, double& deadlineSeconds);

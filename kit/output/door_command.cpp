@@ -1,6 +1,7 @@
 #include "kit/output/door_command.h"
 
 #include <string>
+#include <utility>
 
 #include "kit/output/output.h"
 #include "kit/system/ascii_text.h"
@@ -50,7 +51,13 @@ void MorePrompt(DoorKit& kit) {
   EraseLine(kit);
 }
 
+// Any key continues, as the prompt says, whatever keys the door's menu takes meanwhile.
 void PressAnyKey(DoorKit& kit) {
+  struct MenuKeys {
+    DoorSession& s;
+    std::string kept = std::exchange(s.validKeys, s.allKeys);
+    ~MenuKeys() { s.validKeys = std::move(kept); }
+  } menuKeys{kit.session};
   Prompt(kit, kPressPrompt);
   EraseLine(kit);
 }

@@ -10,6 +10,7 @@
 #include "kit/output/macro.h"
 #include "kit/output/status_line.h"
 #include "kit/session/time_rules.h"
+#include "kit/system/ascii_text.h"
 
 namespace lex {
 
@@ -26,6 +27,33 @@ void Warn(DoorKit& kit, const char* text, TimeWarning warning) {
   kit.session.lastWarning = WarningShownMark(warning);
 }
 
+// Plain characters, to the caller and (unless local output is off) the local screen.
+void WritePlain(DoorKit& kit, std::string_view run) {
+  if (!IsLocal(kit.session)) SendRemote(kit, run);
+  if (kit.session.localOutputOff == 0) kit.console.LocalWrite(run, 0);
+}
+
+void AfterOutput(DoorKit& kit) {
+  if (IsLocal(kit.session)) return;
+  CheckCarrier(kit);
+  kit.session.carrierLost = 0;
+}
+
+// `text` as it stands: no codes or macros, control bytes made inert, line feeds as line ends.
+void OutputLiteral(DoorKit& kit, std::string_view text) {
+  DrawStatusLine(kit);
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    std::string_view part = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end != std::string_view::npos && part.ends_with('\r')) part.remove_suffix(1);
+    WritePlain(kit, sys::InertText(part));
+    if (end == std::string_view::npos) break;
+    NewLines(kit, 1);
+    start = end + 1;
+  }
+  AfterOutput(kit);
+}
+
 std::string RubOut(int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += "\b \b";
@@ -36,17 +64,13 @@ std::string RubOut(int times) {
 
 void OutputText(DoorKit& kit, std::string_view text) {
   DrawStatusLine(kit);
-  auto& s = kit.session;
   // Plain characters go out in runs, to the caller through the ring wait and to
   // the local screen in one write: the same bytes in the same order. Handing
   // the driver one unchecked character at a time lost every character that
   // met a full ring on a fast line, and cost a service pass per character.
   std::size_t runStart = 0, runEnd = 0;
   auto flushRun = [&] {
-    if (runEnd <= runStart) return;
-    std::string_view run = text.substr(runStart, runEnd - runStart);
-    if (!IsLocal(s)) SendRemote(kit, run);
-    if (s.localOutputOff == 0) kit.console.LocalWrite(run, 0);
+    if (runEnd > runStart) WritePlain(kit, text.substr(runStart, runEnd - runStart));
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -61,16 +85,14 @@ void OutputText(DoorKit& kit, std::string_view text) {
     if (piece.kind == TextPiece::Kind::kCode) {
       ApplyColourCode(kit, piece.text);
     } else if (piece.kind == TextPiece::Kind::kMacro) {
-      std::string value = ExpandMacro(kit, piece.text);
+      // Values come from the drop file and the caller: shown as they stand.
+      std::string value = sys::InertText(ExpandMacro(kit, piece.text));
       SendRemote(kit, value);
       kit.console.LocalWrite(value, 0);
     }
   }
   flushRun();
-  if (!IsLocal(s)) {
-    CheckCarrier(kit);
-    s.carrierLost = 0;
-  }
+  AfterOutput(kit);
 }
 
 void TimeWarnings(DoorKit& kit, float minutes) {
@@ -93,12 +115,17 @@ void TimeWarnings(DoorKit& kit, float minutes) {
   }
 }
 
-void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour) {
+namespace {
+
+// What DisplayLine and DisplayLiteral share: the colour, the padding, the time
+// check and the line ends around `show`, which puts the line on both screens.
+template <typename Show>
+void ShowLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour, Show show) {
   auto& s = kit.session;
   SendRemote(kit, SelectColour(kit, colour, static_cast<int>(s.currentBackground)));
   std::string line = PadToColumn(kit, text);
-  if (s.blinkNext == 1) {
-    line += "\x1b[0m";
+  const bool blink = s.blinkNext == 1;
+  if (blink) {
     // The blink shows on the caller's side only; locally the line is plain on black.
     int plain = colour == kColourUnchanged ? static_cast<int>(s.currentForeground) : colour;
     kit.console.LocalColour(plain, 0);
@@ -110,9 +137,20 @@ void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, i
   } else {
     s.skipTimeCheck = "Y";
   }
-  OutputText(kit, line);
+  show(line);
+  if (blink) WritePlain(kit, "\x1b[0m");
   if (bell == Bell::kRing) Beep(kit);
   if (newlines > 0) NewLines(kit, newlines);
+}
+
+}  // namespace
+
+void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour) {
+  ShowLine(kit, text, bell, newlines, colour, [&](std::string_view line) { OutputText(kit, line); });
+}
+
+void DisplayLiteral(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour) {
+  ShowLine(kit, text, bell, newlines, colour, [&](std::string_view line) { OutputLiteral(kit, line); });
 }
 
 int LinesPerPage(const DoorKit& kit) {

@@ -16,6 +16,15 @@ void TimeWarnings(DoorKit& kit, float minutes);
 // Whether a line rings the caller's bell (and the sysop's, with the page bell on).
 enum class Bell { kQuiet, kRing };
 void DisplayLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour);
+// DisplayLine for text from outside (a caller's name, a drop-file field): the
+// text is shown as it stands. No @X colour code or @...@ macro in it is
+// interpreted, and no control byte reaches either screen: a line feed (after
+// an optional carriage return) ends a line as NewLines does, and every other
+// control byte (ESC, BEL, a lone CR, tab, DEL...) shows as '?'. The caller's
+// terminal gets the same bytes as the local screen, so a PC glyph for them is
+// no choice: the caller would receive the control byte itself. Bytes from 0x80
+// up are the PC's characters and pass unchanged.
+void DisplayLiteral(DoorKit& kit, std::string_view text, Bell bell, int newlines, int colour);
 void NewLines(DoorKit& kit, int count);
 // Lines shown before a More prompt: 24, or one less than the caller's rows
 // when the board or the caller's terminal gives fewer than 25, so that no

@@ -7,6 +7,9 @@ namespace lex {
 namespace {
 
 constexpr double kMinutesPerDay = 1440;
+// The clock holds a day: an allowance of a day or more (a sysop, a board's
+// "unlimited") is the most it can tell from a time already up.
+constexpr double kMostMinutes = kMinutesPerDay - 1;
 constexpr int kSecondsPerDay = 86'400;
 constexpr float kTimeUpShown = 99;
 
@@ -29,8 +32,13 @@ float MinutesLeft(const DoorSession& s, const sys::Clock& clock) {
   // after now and count the whole allowance as used.
   double allowance = static_cast<double>(s.timeLimit) + s.timeAdjustment;
   double start = std::round(s.endMinute - allowance);
+  double end = s.endMinute;
+  if (allowance > kMostMinutes) {
+    end -= allowance - kMostMinutes;
+    allowance = kMostMinutes;
+  }
   if (Wrap(now - start, kMinutesPerDay) >= allowance) return 0;
-  return static_cast<float>(Wrap(s.endMinute - now, kMinutesPerDay));
+  return static_cast<float>(Wrap(end - now, kMinutesPerDay));
 }
 
 TimeWarning WarningDue(const DoorSession& s, float minutes) {

@@ -22,4 +22,9 @@ std::string_view TrimLeftBlanks(std::string_view text);
 std::string_view TrimRightBlanks(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 
+// Text from outside made harmless for a terminal: every control byte (0x00-0x1F
+// and 0x7F, line ends included) becomes '?', so no escape, bell, carriage
+// return or tab reaches a screen. Bytes from 0x80 up (the PC's characters) stay.
+std::string InertText(std::string_view text);
+
 }  // namespace lex::sys

@@ -304,7 +304,40 @@ std::string Failure(const std::string& what) { return what + ": " + std::strerro
 
 }  // namespace
 
-bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error) {
+namespace {
+
+// The file's own descriptor, written from the start and cut to the content's size.
+bool RewriteInPlace(const std::string& target, std::string_view content, std::string& why) {
+  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = Failure("cannot open " + target);
+    return false;
+  }
+  bool ok = WriteAll(fd, content) && ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
+  if (!ok) why = Failure("cannot rewrite " + target);
+  if (close(fd) != 0 && ok) {
+    why = Failure("cannot close " + target);
+    ok = false;
+  }
+  return ok;
+}
+
+// Gives the unnamed file `fd` the name `temp` (a fresh one beside `base`).
+bool LinkIn(int fd, const std::string& folder, const std::string& base, std::string& temp) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = Join(folder, "." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();  // not ours
+  return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error,
+                 std::string* note) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -325,29 +358,55 @@ bool ReplaceFile(const std::string& hostPath, std::string_view content, std::str
   std::size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = Join(folder, "." + base + ".XXXXXX");
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(Failure("cannot create a temporary file in " + folder));
+  auto inPlace = [&](const std::string& because) {
+    std::string why;
+    if (!RewriteInPlace(target, content, why)) return fail(why);
+    if (note) *note = "rewritten in place: " + because;
+    return true;
+  };
 
+  std::string temp;  // the file's name, once it has one
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A filesystem without unnamed files: a named one, removed on every failure.
+    temp = Join(folder, "." + base + ".XXXXXX");
+    fd = mkstemp(temp.data());
+    if (fd < 0) temp.clear();
+  }
+  if (fd < 0) {
+    const int refused = errno;
+    std::string why = Failure("cannot create a file in " + folder);
+    if (existed && (refused == EACCES || refused == EPERM || refused == EROFS)) return inPlace(why);
+    return fail(why);
+  }
   auto abandon = [&](const std::string& why) {
-    if (fd >= 0) close(fd);
-    unlink(temp.c_str());
+    close(fd);
+    if (!temp.empty()) unlink(temp.c_str());
     return fail(why);
   };
-  if (!WriteAll(fd, content)) return abandon(Failure("cannot write " + temp));
-  if (fsync(fd) != 0) return abandon(Failure("cannot flush " + temp));
+  if (!WriteAll(fd, content)) return abandon(Failure("cannot write a file in " + folder));
+  if (fsync(fd) != 0) return abandon(Failure("cannot flush a file in " + folder));
+  // The board's file stays the board's: same owner and group, or written in place.
+  if (existed && fchown(fd, old.st_uid, old.st_gid) != 0) {
+    std::string why = Failure("cannot keep the owner and group of " + target);
+    close(fd);
+    if (!temp.empty()) unlink(temp.c_str());
+    return inPlace(why);
+  }
   if (fchmod(fd, existed ? (old.st_mode & 07777) : 0644) != 0)
-    return abandon(Failure("cannot set the mode of " + temp));
-  // Keep the owner and group where we may; a failure here changes nothing else.
-  if (existed && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+    return abandon(Failure("cannot set the mode of a file in " + folder));
+  if (temp.empty() && !LinkIn(fd, folder, base, temp))
+    return abandon(Failure("cannot name a file in " + folder));
   int closed = close(fd);
-  fd = -1;
-  if (closed != 0) return abandon(Failure("cannot close " + temp));
-  if (rename(temp.c_str(), target.c_str()) != 0)
-    return abandon(Failure("cannot rename " + temp + " to " + target));
+  if (closed != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    std::string why =
+        Failure(closed != 0 ? "cannot close " + temp : "cannot rename " + temp + " to " + target);
+    unlink(temp.c_str());
+    return fail(why);
+  }
 
   // Make the rename itself durable.
-  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);
     close(dirFd);

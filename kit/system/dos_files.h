@@ -53,9 +53,14 @@ class TextFile {
 // Reads a whole file's lines (as TextFile would). nullopt when it cannot be opened.
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName);
 
-// Replaces a file's content safely: written to a temporary file in the same
-// folder, flushed, given the old file's permissions, then renamed over it.
-// On failure the original is untouched and *error says why.
-bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error);
+// Replaces a file's content safely: written to an unnamed file in the same
+// folder, flushed, given the old file's owner, group and mode, then linked in
+// and renamed over it, so a kill at any moment leaves no file behind. Where
+// the owner and group cannot be kept (a door of another user writing through
+// its group) or no file can be made beside it, the file is rewritten in place
+// (written, cut to size, flushed) and *note says why. On failure the original
+// is untouched and *error says why.
+bool ReplaceFile(const std::string& hostPath, std::string_view content, std::string* error,
+                 std::string* note = nullptr);
 
 }  // namespace lex::sys

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kit/system/ascii_text.h"
 #include "kit/system/write_all.h"
 
 namespace lex::sys {
@@ -16,8 +17,11 @@ SyslogSessionLog::SyslogSessionLog() { openlog("lexorium", LOG_PID, LOG_USER); }
 
 SyslogSessionLog::~SyslogSessionLog() { closelog(); }
 
+// Events carry callers' names and drop-file fields: no control byte of theirs
+// may reach a terminal that shows the log (tail -f, journalctl).
 void SyslogSessionLog::Write(std::string_view event) {
-  syslog(LOG_INFO, "%.*s", static_cast<int>(event.size()), event.data());
+  const std::string line = InertText(event);
+  syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 std::unique_ptr<FileSessionLog> FileSessionLog::Open(const std::string& path, std::string& error) {
@@ -39,7 +43,7 @@ void FileSessionLog::Write(std::string_view event) {
   std::tm local{};
   if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line = std::string(stamp) + " lexorium[" + std::to_string(getpid()) + "]: ";
-  line.append(event);
+  line += InertText(event);
   line += '\n';
   // One write with O_APPEND: the line lands whole at the end, whoever else writes.
   WriteAll(fd_, line);

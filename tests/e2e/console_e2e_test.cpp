@@ -181,7 +181,7 @@ TEST(ConsoleE2E, TheShellRunsOnTheConsoleAndASecondDoorIsRefused) {
     EXPECT_FALSE(other.DropFileWritten());
   }
 
-  auto sysop = node.Attach({{"PS1", "sysop$ "}});
+  auto sysop = node.Attach({{"PS1", "sysop$ "}, {"SHELL", "/bin/sh"}, {"COMSPEC", ""}});
   ASSERT_TRUE(node.Drive({sysop.get()}, [&] { return sysop->ScreenShows("choice here >"); }));
   sysop->Type(kF5);
   ASSERT_TRUE(node.Drive({sysop.get()},
@@ -234,9 +234,10 @@ TEST(ConsoleE2E, FailuresExitNonZeroAndTheUsageFitsIn80Columns) {
     int status;
     std::string said;  // on standard error, or on the terminal for --help
   } cases[] = {
-      {{}, 2, "usage: lexorium-console PATH"},
-      {{"a", "b"}, 2, "usage: lexorium-console PATH"},
-      {{"--help"}, 0, "Usage: lexorium-console PATH"},
+      {{}, 2, "usage: lexorium-console [--door-user USER] PATH"},
+      {{"a", "b"}, 2, "usage: lexorium-console [--door-user USER] PATH"},
+      {{"--help"}, 0, "Usage: lexorium-console [--door-user USER] PATH"},
+      {{"--door-user", "no-such-user-here", nobody}, 1, "--door-user no-such-user-here: no such user"},
       {{nobody}, 1, "no door serves a console at " + nobody},
       {{ended}, 1, "the door that served " + ended + " has ended"},
   };

@@ -1,12 +1,17 @@
 #include "kit/system/dos_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/system/file_size_limit.h"
 
@@ -254,6 +259,92 @@ TEST_F(DosFiles, ReplaceFileFailureLeavesTheOriginal) {
   }
   EXPECT_FALSE(replaced);
   EXPECT_NE(error, "");
+  EXPECT_EQ(Slurp(path), "original");
+  EXPECT_EQ(FolderNames(dir), before);
+}
+
+// Runs `body` in a child process as user `uid`, group `gid`; its exit status
+// (or 128 + the signal that ended it).
+int AsUser(uid_t uid, gid_t gid, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The board's file stays the board's when a door of another user writes it
+// back: through its group, or in a folder where the door may create nothing,
+// the file is rewritten in place (and says so); elsewhere owner and mode stay.
+TEST_F(DosFiles, ReplaceFileKeepsTheBoardsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "other owners need root";
+  constexpr uid_t kBoard = 61001, kDoor = 61002;
+  constexpr gid_t kShared = 61003;
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t fileMode, folderMode;
+    uid_t doorUid;
+    bool inPlace;
+  } cases[] = {
+      {"another owner, written through the group", kBoard, kShared, 0660, 0777, kDoor, true},
+      {"a folder the door cannot write in", kDoor, kShared, 0640, 0555, kDoor, true},
+      {"the door's own file, another group", kDoor, kShared, 0640, 0777, kDoor, false},
+      {"root writes the board's file", kBoard, kShared, 0604, 0755, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    chmod(dir.c_str(), 0755);  // the door's user may come in
+    const std::string folder = dir + "/board";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string path = folder + "/DOOR.SYS";
+    Spit(path, "old content that is longer\r\n");
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    const int status = AsUser(c.doorUid, kShared, [&] {
+      std::string error, note;
+      if (!ReplaceFile(path, "new\r\n", &error, &note)) return 1;
+      return note.empty() == !c.inPlace ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: not replaced, 2: the note did not say how";
+    EXPECT_EQ(Slurp(path), "new\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
+// Killed between making the new file and putting it in place (here by the
+// file-size limit's signal in the middle of the write): nothing is left
+// behind and the board's file is as it was.
+TEST_F(DosFiles, AKillDuringTheRewriteLeavesNothingBehind) {
+  const std::string path = dir + "/PCBOARD.SYS";
+  Spit(path, "original");
+  const auto before = FolderNames(dir);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    ReplaceFile(path, std::string(1 << 20, 'z'), &error);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to be killed in the middle of the write";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_EQ(Slurp(path), "original");
   EXPECT_EQ(FolderNames(dir), before);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "tests/terminal/screen_model.h"
 
@@ -145,6 +147,54 @@ TEST(Renderer, RandomEditsStayInStepWithTheTerminal) {
     m.Feed(r.Render(g, cr, cc, block));
     ASSERT_TRUE(ShowsGrid(m, g, cr, cc)) << "frame " << frame;
   }
+}
+
+// What the renderer produces passes whole: every byte of every frame.
+TEST(RendererOutputOnly, KeepsEverythingTheRendererProduces) {
+  Renderer r;
+  r.Bell();
+  std::string frames = r.Render(Busy(), 3, 4, {0, 21});
+  std::mt19937 random(7);
+  Grid grid = Busy();
+  for (int pass = 0; pass < 20; ++pass) {
+    for (int i = 0; i < 300; ++i)
+      grid[random() % grid.size()] = Cell{static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+    std::rotate(grid.begin(), grid.begin() + kColumns, grid.begin() + 22 * kColumns);  // a scroll
+    frames +=
+        r.Render(grid, static_cast<int>(random() % kRows), static_cast<int>(random() % kColumns), {0, 21});
+  }
+  EXPECT_EQ(RendererOutputOnly(frames), frames);
+}
+
+// Strings a hostile door could put in a frame: none reaches the terminal.
+TEST(RendererOutputOnly, DropsEveryOtherControlString) {
+  struct Case {
+    std::string frame;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"a\x1b]0;title\ab", "ab"},                // OSC: the window title
+      {"a\x1b]52;c;ZWNobyBoaQ==\x1b\\b", "ab"},  // OSC 52: the clipboard
+      {"a\x1bP+q544e\x1b\\b", "ab"},             // DCS: a terminal query
+      {"a\x1b_apc\x1b\\b\x1b^pm\x1b\\c\x1bXsos\ad", "abcd"},
+      {"a\x1b]0;never ended", "a"},                        // a string cut off by the frame's end
+      {"\x1b[?1049l\x1b[6n\x1b[21t\x1b[>c\x1b[2;5x", ""},  // private modes, reports, others
+      {"\x1b[12;40H\x1b[0;31;40;5m\x1b[2J\x1b[3C\x1b[1;22r",
+       "\x1b[12;40H\x1b[0;31;40;5m\x1b[2J\x1b[3C\x1b[1;22r"},
+      {"\x1b"
+       "c\x1b"
+       "7\x1b(0x",
+       "x"},                               // reset, save cursor, a character set
+      {"\x05\x08\x0e\x7f|\t|\x9b", "||"},  // C0 controls, DEL, a lone 8-bit CSI
+      {"\xc2\x9b"
+       "2J\xc2\x9d"
+       "0;t\xc2\xa0",
+       "2J0;t\xc2\xa0"},  // C1 as UTF-8 is dropped, NBSP kept
+      {"\xe2\x96\x91\xe2\x94\x80\a\r\n", "\xe2\x96\x91\xe2\x94\x80\a\r\n"},
+      {"\x1b", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RendererOutputOnly(c.frame), c.kept) << ::testing::PrintToString(c.frame);
 }
 
 }  // namespace

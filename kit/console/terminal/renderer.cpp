@@ -201,4 +201,72 @@ void Renderer::AppendNumber(int n) {
   while (len > 0) out_ += buf[--len];
 }
 
+namespace {
+
+constexpr char kEsc = 0x1b;
+
+// How many bytes the escape string at the start of `rest` takes (at least 1).
+size_t EscapeLength(std::string_view rest) {
+  if (rest.size() < 2) return rest.size();
+  const char kind = rest[1];
+  if (kind == '[') {
+    size_t i = 2;
+    while (i < rest.size() && static_cast<unsigned char>(rest[i]) >= 0x20 &&
+           static_cast<unsigned char>(rest[i]) <= 0x3F)
+      ++i;  // parameters and intermediates
+    while (i < rest.size() && static_cast<unsigned char>(rest[i]) >= 0x20 &&
+           static_cast<unsigned char>(rest[i]) <= 0x2F)
+      ++i;
+    return std::min(rest.size(), i + 1);  // the final byte
+  }
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+    // A string: up to BEL or ST (ESC \), or the end of the frame.
+    for (size_t i = 2; i < rest.size(); ++i) {
+      if (rest[i] == '\a') return i + 1;
+      if (rest[i] == kEsc && i + 1 < rest.size() && rest[i + 1] == '\\') return i + 2;
+    }
+    return rest.size();
+  }
+  size_t i = 1;  // ESC, intermediates, a final byte (ESC c, ESC 7, ESC ( 0)
+  while (i < rest.size() && rest[i] >= 0x20 && rest[i] <= 0x2F) ++i;
+  return std::min(rest.size(), i + 1);
+}
+
+bool RendererCsi(std::string_view csi) {
+  if (csi.size() < 3 || csi[1] != '[') return false;
+  const char final = csi.back();
+  if (final != 'H' && final != 'C' && final != 'J' && final != 'm' && final != 'r') return false;
+  for (char c : csi.substr(2, csi.size() - 3))
+    if (!((c >= '0' && c <= '9') || c == ';')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string RendererOutputOnly(std::string_view frame) {
+  std::string out;
+  out.reserve(frame.size());
+  while (!frame.empty()) {
+    const auto b = static_cast<unsigned char>(frame[0]);
+    size_t length = 1;
+    if (b == kEsc) {
+      length = EscapeLength(frame);
+      if (RendererCsi(frame.substr(0, length))) out.append(frame.substr(0, length));
+    } else if (b == '\a' || b == '\r' || b == '\n') {
+      out += static_cast<char>(b);
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+    } else if (b >= 0x80) {
+      char32_t cp = 0;
+      const int n = sys::DecodeUtf8(frame, cp);
+      if (n > 0) {
+        length = static_cast<size_t>(n);
+        if (cp >= 0xA0) out.append(frame.substr(0, length));  // C1 controls are dropped
+      }
+    }
+    frame.remove_prefix(length);
+  }
+  return out;
+}
+
 }  // namespace lex::console

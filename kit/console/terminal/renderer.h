@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/console/console.h"
@@ -30,6 +31,14 @@ inline constexpr char kReset[] = "\x1b[0m";
 int SgrForeground(int pcColour);
 // SGR background code of a PC colour 0-7 (40-47).
 int SgrBackground(int pcColour);
+
+// Of terminal bytes that claim to be a renderer's frame, only what Render
+// itself produces: printable UTF-8 text, BEL, CR, LF, and CSI sequences of
+// digits and ';' ending in H, C, J, m or r. Every other escape string (OSC,
+// DCS, APC, PM, SOS, private modes, reports), C0 and C1 control and byte that
+// is not UTF-8 is dropped whole, so a frame cannot retitle the terminal, write
+// its clipboard or ask it for anything.
+std::string RendererOutputOnly(std::string_view frame);
 
 class Renderer {
  public:

@@ -109,4 +109,10 @@ int RunInteractiveShell(int tty, const std::string& shellPath) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
+std::string ChooseShell(const char* comspec, const char* shell) {
+  if (comspec && *comspec) return comspec;
+  if (shell && *shell) return shell;
+  return "/bin/sh";
+}
+
 }  // namespace lex::console

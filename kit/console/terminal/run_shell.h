@@ -4,6 +4,9 @@
 
 namespace lex::console {
 
+// The command interpreter: COMSPEC when set, else SHELL, else /bin/sh.
+std::string ChooseShell(const char* comspec, const char* shell);
+
 // Runs `shellPath` with no arguments on terminal `tty` (its standard input,
 // output and error), in the foreground there, and waits until it ends. When
 // `tty` is the door's controlling terminal the shell gets a process group of

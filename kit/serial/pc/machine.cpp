@@ -4,8 +4,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <system_error>
 
 #include "kit/serial/pc/uart_registers.h"
 
@@ -46,16 +49,25 @@ uint64_t TickTiming::StartOfTick(uint64_t tick) {
   return static_cast<uint64_t>((scaled + kPitHz - 1) / kPitHz);
 }
 
-Machine::Machine(MachineMode mode) : Platform(bus_, gate_), mode_(mode) {
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  mainFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+Machine::Machine(MachineMode mode, EventDescriptorCall eventDescriptor) : Platform(bus_, gate_), mode_(mode) {
+  if (!eventDescriptor)
+    eventDescriptor = [](unsigned int initial, int flags) { return eventfd(initial, flags); };
+  wakeFd_ = eventDescriptor(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ >= 0) mainFd_ = eventDescriptor(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0 || mainFd_ < 0)
+    failure_ = std::string("cannot create an event descriptor: ") + std::strerror(errno);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
   bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
   pic_.onRequest = [this] { OnDeviceRequest(); };
   InstallFirmware();
-  if (mode_ == MachineMode::kThreaded) {
+  // Without its descriptors the thread could neither be woken nor stopped: it never starts.
+  if (mode_ == MachineMode::kThreaded && failure_.empty()) {
     gate_.SetOnOpen([this] { OnGateOpen(); });
-    thread_ = std::thread([this] { ThreadMain(); });
+    try {
+      thread_ = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error& e) {
+      failure_ = std::string("cannot start the machine's thread: ") + std::strerror(e.code().value());
+    }
   }
 }
 
@@ -66,8 +78,8 @@ Machine::~Machine() {
     for (auto& listener : listeners_) listener.uart = nullptr;
     for (auto& slot : uarts_) slot = Slot{};
   }
-  close(wakeFd_);
-  close(mainFd_);
+  for (int fd : {wakeFd_, mainFd_})
+    if (fd >= 0) close(fd);
 }
 
 void Machine::Stop() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "kit/serial/line/line.h"
@@ -41,7 +42,10 @@ struct TickTiming {
 
 class Machine final : public Platform {
  public:
-  explicit Machine(MachineMode mode);
+  // How the machine asks the system for an event descriptor (eventfd's
+  // shape); a test hands in one that refuses.
+  using EventDescriptorCall = int (*)(unsigned int initial, int flags);
+  explicit Machine(MachineMode mode, EventDescriptorCall eventDescriptor = nullptr);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -96,6 +100,9 @@ class Machine final : public Platform {
 
   // Threaded mode: ends the machine thread (the destructor does it too).
   void Stop();
+  // Why the machine cannot run (its event descriptors or its thread were
+  // refused, e.g. "Too many open files"); empty when it can.
+  const std::string& failure() const { return failure_; }
 
  private:
   // A line calls its UART through this, holding the gate: lines and test
@@ -158,6 +165,7 @@ class Machine final : public Platform {
   int wakeFd_ = -1;
   int mainFd_ = -1;
   std::thread thread_;
+  std::string failure_;
 };
 
 }  // namespace lex::serial::pc

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "kit/system/dos_files.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
@@ -73,19 +77,55 @@ TEST(DropFileReaders, ShortFileEndsStartUpNamingWhatIsMissing) {
   }
 }
 
-TEST(DropFileReaders, OnlyAPlainFileIsRead) {
-  for (const auto& kind : kKinds) {
-    KindRun folder(kind);
-    std::filesystem::create_directory(folder.path);
-    EXPECT_TRUE(folder.k.Ends([&] { kind.read(folder.k.kit, [&] { OpenCommPort(folder.k.kit, "", ""); }); }))
-        << kind.kind;
-    EXPECT_NE(testing::FindShown(folder.k, "Could not read ( " + folder.path + " )!").row, 0) << kind.kind;
-
-    KindRun device(kind);  // an endless device must not be read for ever
-    device.k.kit.session.dropFilePath = "/dev/zero";
-    EXPECT_TRUE(device.k.Ends([&] { kind.read(device.k.kit, [&] { OpenCommPort(device.k.kit, "", ""); }); }))
-        << kind.kind;
-    EXPECT_NE(testing::FindShown(device.k, "Could not read ( /dev/zero )!").row, 0) << kind.kind;
+// Only a plain file of a drop file's size is read, and the start-up says why
+// not: a folder, an endless device, a FIFO no board writes, a file of 1 MiB
+// and more (read whole, twice, it once took 715 MB).
+TEST(DropFileReaders, OnlyAPlainFileOfADropFilesSizeIsRead) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& path)> make;  // the path to read
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a folder",
+       [](const std::string& p) {
+         std::filesystem::create_directory(p);
+         return p;
+       },
+       "It is not a regular file."},
+      {"a device", [](const std::string&) { return std::string("/dev/zero"); }, "It is not a regular file."},
+      {"a FIFO",
+       [](const std::string& p) {
+         mkfifo(p.c_str(), 0600);
+         return p;
+       },
+       "It is not a regular file."},
+      {"too large",
+       [](const std::string& p) {
+         testing::Spit(p, std::string((1 << 20) + 1, 'x'));
+         return p;
+       },
+       "At 1048577 bytes it is larger than any drop file."},
+  };
+  for (const auto& c : cases) {
+    for (const auto& kind : kKinds) {
+      SCOPED_TRACE(std::string(c.what) + " " + kind.kind);
+      KindRun run(kind);
+      testing::RecordedLog log;
+      run.k.kit.log = &log;
+      run.k.kit.session.dropFilePath = c.make(run.path);
+      const auto before = std::filesystem::exists(run.path) && std::filesystem::is_regular_file(run.path)
+                              ? std::optional<std::string>(testing::Slurp(run.path))
+                              : std::nullopt;
+      EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }));
+      const std::string said = "Could not read ( " + run.k.kit.session.dropFilePath + " )! " + c.why;
+      EXPECT_NE(run.k.MainText().find(said.substr(0, 60)), std::string::npos) << run.k.MainText();
+      ASSERT_FALSE(log.events.empty());
+      EXPECT_EQ(log.events.back(), "start-up failed: " + said);
+      if (before) {
+        EXPECT_EQ(testing::Slurp(run.path), *before);  // nothing written
+      }
+    }
   }
 }
 

@@ -129,15 +129,16 @@ bool AsUnprivileged(const std::function<void()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A folder the door may not write in (no temporary file can be made there),
-// or a drop file the door may not write: the original stays, the reason shows.
-TEST(DropFileFaults, ReadOnlyFolderOrFileLeavesTheOriginal) {
+// A folder the door may not write in (no new file can be made there): the
+// drop file it may write is rewritten in place. A drop file the door may not
+// write: the original stays, the reason shows.
+TEST(DropFileFaults, ReadOnlyFolderRewritesInPlaceAndReadOnlyFileLeavesTheOriginal) {
   struct Case {
     const char* what;
     mode_t folderMode, fileMode;
-    const char* reason;
+    const char* reason;  // null: rewritten
   } cases[] = {
-      {"read-only folder", 0555, 0666, "temporary file"},
+      {"read-only folder", 0555, 0666, nullptr},
       {"read-only file", 0777, 0444, "Permission denied"},
   };
   for (const auto& kind : kKinds) {
@@ -164,9 +165,14 @@ TEST(DropFileFaults, ReadOnlyFolderOrFileLeavesTheOriginal) {
       std::erase(shown, '\n');  // the message wraps over rows
       chmod(board.folder.dir.c_str(), 0700);
       if (!ran) GTEST_SKIP() << "cannot run without root's rights here";
-      EXPECT_EQ(testing::Slurp(board.path), board.original) << kind.kind << ", " << c.what;
       EXPECT_EQ(board.Entries(), entries) << kind.kind << ", " << c.what;
       EXPECT_EQ(shown.rfind("ended", 0), std::string::npos) << kind.kind << ", " << c.what;
+      if (!c.reason) {
+        EXPECT_NE(testing::Slurp(board.path), board.original) << kind.kind << ", " << c.what;
+        EXPECT_EQ(shown.find("Could not rewrite"), std::string::npos) << kind.kind << "\n" << shown;
+        continue;
+      }
+      EXPECT_EQ(testing::Slurp(board.path), board.original) << kind.kind << ", " << c.what;
       EXPECT_NE(shown.find("Could not rewrite ( " + board.path + " ): "), std::string::npos)
           << kind.kind << ", " << c.what << "\n"
           << shown;

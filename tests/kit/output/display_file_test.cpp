@@ -75,8 +75,10 @@ TEST_F(DisplayFileTest, SixtyLineFileIsPagedByTheAnswers) {
       {"no", {"N", "\r"}, {more24, press24}, "Line 24"},
       {"CR means yes", {"\r", "\r", "\r"}, {more24, more48, press60}, "Line 60"},
       {"any accepted key means yes", {"5", "X", "\r"}, {more24, more48, press60}, "Line 60"},
-      // Keys outside the accepted set are ignored and the prompt keeps waiting.
-      {"ignored keys", {"A", "n", "Q", "\r"}, {more24, more24, press24, press24}, "Line 24"},
+      // Keys outside the accepted set are ignored at the More prompt; any key ends the last one.
+      {"ignored keys", {"A", "n", "Q"}, {more24, more24, press24}, "Line 24"},
+      {"any key continues", {"c", " "}, {more24, press60}, "Line 60"},
+      {"even one the menu would not take", {"y", "y", "q"}, {more24, more48, press60}, "Line 60"},
   };
   std::string file = folder.Write("ARTICLE.TXT", NumberedLines(60));
   for (const auto& c : cases) {

@@ -61,6 +61,54 @@ TEST_F(RemoteOutputTest, DisplayLineSendsColourPaddingTextBellAndLineEnds) {
   EXPECT_EQ(Received(), "\x1b[1;31;40m\x1b[5mB\x1b[0m");
 }
 
+// Text from outside reaches both screens as it stands: no code, macro or
+// control byte does anything, on either side, and the same bytes go to both.
+TEST_F(RemoteOutputTest, DisplayLiteralShowsTextAsItStands) {
+  struct Case {
+    std::string text;
+    std::string shown;  // what the caller receives and the local row shows
+  };
+  const Case cases[] = {
+      {"@X4FRED", "@X4FRED"},
+      {"A@CLS@B", "A@CLS@B"},
+      {"@WAIT@", "@WAIT@"},
+      {"@USER@", "@USER@"},
+      {"@BEEP@@@", "@BEEP@@@"},
+      {"\x1b[2Jgone", "?[2Jgone"},
+      {"\x1b]0;title\a", "?]0;title?"},
+      {"ring\a", "ring?"},
+      {"a\tb", "a?b"},
+      {"over\rX", "over?X"},
+      {"del\x7f\x08", "del??"},
+      {"\x80\x9b\xb0\xdb\xff", "\x80\x9b\xb0\xdb\xff"},  // the PC's characters
+  };
+  kit.session.graphicsMode = 1;
+  for (const auto& c : cases) {
+    ClearScreen(kit);
+    Received();
+    DisplayLiteral(kit, c.text, Bell::kQuiet, 0, kColourUnchanged);
+    EXPECT_EQ(Received(), c.shown) << c.text;
+    EXPECT_EQ(TrimmedRow(1), c.shown) << c.text;
+    EXPECT_EQ(Attrs(1, 1, 3), std::vector<int>(3, 0x07)) << c.text;  // no colour changed
+  }
+  EXPECT_EQ(localBeeps, 0);
+}
+
+TEST_F(RemoteOutputTest, DisplayLiteralLineFeedsEndLinesAndTheLineKeepsItsColour) {
+  kit.session.graphicsMode = 1;
+  DisplayLiteral(kit, "one\r\ntwo\nthree", Bell::kRing, 1, 14);
+  EXPECT_EQ(Received(), std::string(kYellow) + "one\r\ntwo\r\nthree\a\r\n");
+  EXPECT_EQ(TrimmedRow(1), "one");
+  EXPECT_EQ(TrimmedRow(2), "two");
+  EXPECT_EQ(TrimmedRow(3), "three");
+  EXPECT_EQ(Attrs(3, 1, 5), std::vector<int>(5, 0x0E));
+  EXPECT_EQ(kit.session.lineCount, 3);
+
+  kit.session.blinkNext = 1;  // the blink's reset still goes out after the line
+  DisplayLiteral(kit, "B", Bell::kQuiet, 0, 12);
+  EXPECT_EQ(Received(), "\x1b[1;31;40m\x1b[5mB\x1b[0m");
+}
+
 TEST_F(RemoteOutputTest, ClearScreenByClearMode) {
   auto& s = kit.session;
   s.graphicsMode = 1;

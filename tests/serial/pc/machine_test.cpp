@@ -3,8 +3,11 @@
 #include "kit/serial/pc/machine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/serial/line/test_line.h"
@@ -342,6 +345,28 @@ TEST(ManualMachine, ModelQueryAnswersFromTheBiosData) {
   regs.ax = 0xC000;
   machine.Int(kIntBiosConfig, regs);
   EXPECT_TRUE(regs.carry);
+}
+
+// Out of descriptors, the threaded machine says why and never starts a thread
+// it could neither wake nor stop: its destruction returns at once. The first
+// or the second descriptor is refused, as the system refuses them.
+int gGranted = 0;
+int GrantThenRefuse(unsigned int, int) {
+  if (gGranted-- > 0) return dup(0);
+  errno = EMFILE;
+  return -1;
+}
+
+TEST(ThreadedMachine, RefusedDescriptorsAreAFailureWithTheReason) {
+  for (int granted : {0, 1}) {
+    SCOPED_TRACE(granted);
+    gGranted = granted;
+    Machine machine(MachineMode::kThreaded, GrantThenRefuse);
+    EXPECT_EQ(machine.failure(), "cannot create an event descriptor: Too many open files");
+    machine.Stop();
+  }
+  Machine fine(MachineMode::kThreaded);
+  EXPECT_EQ(fine.failure(), "");
 }
 
 }  // namespace
