@@ -11,6 +11,8 @@ bash "$root/scripts/format.sh"
 build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON -DLEX_BENCH=ON >/dev/null
 ninja -C "$build"
+# One naming: .clang-tidy's (over the compile commands the build wrote).
+bash "$root/scripts/tidy.sh" "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"

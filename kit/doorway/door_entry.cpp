@@ -26,6 +26,7 @@
 #include "kit/system/inherited_descriptors.h"
 #include "kit/system/node_placeholder.h"
 #include "kit/system/session_log.h"
+#include "kit/system/write_all.h"
 
 namespace lex {
 
@@ -98,15 +99,6 @@ void ShowWindowAsLines(const console::Console& console, console::PlainLines& lin
     if (wrapped && row + 1 < console::kRows) continue;
     if (!text.empty()) lines.Print(text, colour, true);
     text.clear();
-  }
-}
-
-void WriteTo(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(fd, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
   }
 }
 
@@ -285,16 +277,16 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   const auto inherited = sys::InheritedDescriptors::Snapshot();
   const CommandLine command = ReadCommandLine(argc, argv);
   if (command.help) {
-    WriteTo(1, program.help);
+    sys::WriteAll(1, program.help);
     return 0;
   }
   if (command.version) {
-    WriteTo(1, program.name + " " + program.version + "\n");
+    sys::WriteAll(1, program.name + " " + program.version + "\n");
     return 0;
   }
   if (!command.error.empty()) {
     // A word the door does not know: nothing is read or written.
-    WriteTo(2, command.error + "\n");
+    sys::WriteAll(2, command.error + "\n");
     return 0;
   }
   const std::string signalFailure = InstallSignals();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kit/system/ascii_text.h"
+#include "kit/system/write_all.h"
 
 namespace lex::sys {
 
@@ -308,18 +309,6 @@ std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName, 
 namespace {
 
 std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -71,10 +71,7 @@ class ConsoleServer final : public LocalKeyboard, public ShownConsole {
     static Options ForSetting(std::string_view pathAndFlags);
   };
 
-  struct Outcome {
-    bool ok = true;
-    std::string message;  // for the sysop when not ok
-  };
+  using Outcome = console::Outcome;
 
   ConsoleServer(Console& console, const sys::Clock& clock);
   ~ConsoleServer() override;
