@@ -32,11 +32,13 @@
 #include "kit/console/terminal/renderer.h"
 #include "kit/console/terminal/run_shell.h"
 #include "kit/system/pc_vocabulary.h"
+#include "kit/system/write_all.h"
 
 namespace {
 
 namespace wire = lex::console::wire;
 namespace seq = lex::console::seq;
+using lex::sys::WriteAll;
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr char kProgram[] = "lexorium-console";
@@ -48,16 +50,6 @@ void OnSignal(int signal) {
   const char byte = static_cast<char>(signal);
   (void)!write(gSignalPipe[1], &byte, 1);
   errno = saved;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 void Say(const std::string& text) { WriteAll(2, std::string(kProgram) + ": " + text + "\n"); }

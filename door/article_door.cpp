@@ -8,6 +8,7 @@
 #include "kit/input/input.h"
 #include "kit/output/decorated.h"
 #include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/system/program.h"
 

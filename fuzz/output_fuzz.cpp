@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_kit.h"
 #include "kit/output/colour.h"
 #include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/macro.h"
 #include "kit/output/output.h"
 

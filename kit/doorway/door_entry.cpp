@@ -26,6 +26,7 @@
 #include "kit/system/inherited_descriptors.h"
 #include "kit/system/node_placeholder.h"
 #include "kit/system/session_log.h"
+#include "kit/system/write_all.h"
 
 namespace lex {
 
@@ -73,6 +74,12 @@ std::string InstallSignals() {
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A board may start the door with these blocked (the mask is inherited):
+  // unblocked, a stop signal always reaches it, one sent before it ran included.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int heard : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&handled, heard);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
   return failure;
 }
 
@@ -98,15 +105,6 @@ void ShowWindowAsLines(const console::Console& console, console::PlainLines& lin
     if (wrapped && row + 1 < console::kRows) continue;
     if (!text.empty()) lines.Print(text, colour, true);
     text.clear();
-  }
-}
-
-void WriteTo(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(fd, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
   }
 }
 
@@ -285,16 +283,16 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   const auto inherited = sys::InheritedDescriptors::Snapshot();
   const CommandLine command = ReadCommandLine(argc, argv);
   if (command.help) {
-    WriteTo(1, program.help);
+    sys::WriteAll(1, program.help);
     return 0;
   }
   if (command.version) {
-    WriteTo(1, program.name + " " + program.version + "\n");
+    sys::WriteAll(1, program.name + " " + program.version + "\n");
     return 0;
   }
   if (!command.error.empty()) {
     // A word the door does not know: nothing is read or written.
-    WriteTo(2, command.error + "\n");
+    sys::WriteAll(2, command.error + "\n");
     return 0;
   }
   const std::string signalFailure = InstallSignals();

@@ -280,8 +280,8 @@ void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds)
       SysopShell(kit, deadlineSeconds);
       break;
     case SysopAction::kSendBack:
-      ReturnToBbs(kit);
-    case SysopAction::kChat:  // GetInput starts a chat itself; within one, F10 does nothing
+      return ReturnToBbs(kit);  // ends the session: nothing after it runs
+    case SysopAction::kChat:    // GetInput starts a chat itself; within one, F10 does nothing
     case SysopAction::kNone:
       break;
   }

@@ -1,5 +1,4 @@
-// Display files page by page, the kit's named utility commands (with the More
-// and Press-any-key prompts), and the local key poll.
+// Display files page by page, and the local key poll.
 #pragma once
 #include <string>
 #include <string_view>
@@ -8,8 +7,6 @@
 
 namespace lex {
 
-// graphics 1: the "G." variant for an ANSI caller when it exists; paged 0: no
-// More prompts; pressAtEnd 1: a Press-any-key prompt at the end.
 // Which file ShowFile opens: the name as given, or for an ANSI caller the
 // graphics variant (the name with "G." added) when there is one.
 enum class FileVariant { kAsNamed, kGraphicsIfAnsi };
@@ -18,10 +15,6 @@ enum class Paging { kContinuous, kPaged };
 // What follows the file's last line.
 enum class AtEnd { kNothing, kPressAnyKey };
 void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging paging, AtEnd atEnd);
-// Runs session.commandName on session.commandArg; the answer goes to session.commandResult.
-void DoorCommand(DoorKit& kit);
-// Sets session.commandName to `name`, then runs it.
-void DoorCommand(DoorKit& kit, std::string_view name);
 // Polls the local keyboard without waiting.
 void LocalKey(DoorKit& kit, int& pressed, std::string& key);
 

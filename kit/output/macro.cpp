@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/session/time_rules.h"
 #include "kit/system/dos.h"

@@ -6,7 +6,7 @@
 
 #include "kit/link/link.h"
 #include "kit/output/colour.h"
-#include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/macro.h"
 #include "kit/output/status_line.h"
 #include "kit/session/time_rules.h"

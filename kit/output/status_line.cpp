@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "kit/system/dos.h"
 
@@ -50,27 +53,92 @@ class StatusWriter {
   console::Console& console_;
 };
 
-std::string SpeedText(const DoorSession& s) { return IsLocal(s) ? "Local" : std::to_string(s.baudRate); }
+// Everything the status line shows, read from the session and the clock in
+// one place. The drawing reads nothing else, so comparing these with what was
+// drawn last tells whether the line would look any different: an item cannot
+// be drawn without being watched.
+enum Number : std::size_t {
+  kFirstRow,
+  kNetworkMode,
+  kNodeNumber,
+  kBaudRate,
+  kPrinterOn,
+  kPageBell,
+  kCallerAlarm,
+  kGraphicsMode,
+  kMinutesLeft,
+  kExitAfterCaller,
+  kSysopNext,
+  kClockMinute,
+  kNumberCount
+};
+enum Text : std::size_t { kUserName, kDoorName, kDoorVersion, kTimeIn, kTextCount };
+static_assert(kNumberCount == std::tuple_size_v<DoorKit::StatusShown::Numbers>);
+static_assert(kTextCount == std::tuple_size_v<decltype(DoorKit::StatusShown::texts)>);
 
-std::string FlagText(const DoorSession& s) {
+struct Items {
+  DoorKit::StatusShown::Numbers numbers;
+  std::array<const std::string*, kTextCount> texts;
+
+  double operator[](Number n) const { return numbers[n]; }
+  const std::string& operator[](Text t) const { return *texts[t]; }
+};
+
+Items ShownItems(const DoorKit& kit) {
+  const DoorSession& s = kit.session;
+  Items items{};
+  auto& n = items.numbers;
+  n[kFirstRow] = s.threeRowStatus != 0 ? 23 : 24;
+  n[kNetworkMode] = s.networkMode;
+  n[kNodeNumber] = s.nodeNumber;
+  n[kBaudRate] = s.baudRate;
+  n[kPrinterOn] = s.printerOn;
+  n[kPageBell] = s.pageBell;
+  n[kCallerAlarm] = s.callerAlarm;
+  n[kGraphicsMode] = s.graphicsMode;
+  n[kMinutesLeft] = s.minutesLeft;
+  n[kExitAfterCaller] = s.exitAfterCaller;
+  n[kSysopNext] = s.sysopNext;
+  n[kClockMinute] = static_cast<double>(kit.clock.MsSinceMidnight() / 60000);
+  items.texts[kUserName] = &s.userName;
+  items.texts[kDoorName] = &s.doorName;
+  items.texts[kDoorVersion] = &s.doorVersion;
+  items.texts[kTimeIn] = &s.timeIn;
+  return items;
+}
+
+std::string SpeedText(const Items& it) {
+  const auto baud = static_cast<int32_t>(it[kBaudRate]);
+  return baud == kLocalBaud ? "Local" : std::to_string(baud);
+}
+
+std::string FlagText(const Items& it) {
   std::string flags;
-  if (s.printerOn == -1) flags += 'P';
-  if (s.pageBell == -1) flags += 'B';
-  if (s.callerAlarm == -1) flags += 'A';
+  if (it[kPrinterOn] == -1) flags += 'P';
+  if (it[kPageBell] == -1) flags += 'B';
+  if (it[kCallerAlarm] == -1) flags += 'A';
   return "(" + flags + ")";
 }
 
-std::string GraphicsText(const DoorSession& s) {
-  if (s.graphicsMode == kGraphicsAvatar) return "(AVT)";
-  if (s.graphicsMode == kGraphicsAnsi) return "(GR)";
-  if (s.graphicsMode == kGraphicsPlain) return "(NGR)";
+std::string GraphicsText(const Items& it) {
+  if (it[kGraphicsMode] == kGraphicsAvatar) return "(AVT)";
+  if (it[kGraphicsMode] == kGraphicsAnsi) return "(GR)";
+  if (it[kGraphicsMode] == kGraphicsPlain) return "(NGR)";
   return "()";
 }
 
-void DrawFirstLine(StatusWriter& out, const DoorSession& s, int row) {
-  out.Locate(row, 1);
-  if (s.networkMode == 1) {
-    std::string node = Decimal(s.nodeNumber);
+// "hh:mm" of the minute the clock was read at.
+std::string ClockText(const Items& it) {
+  const auto minute = static_cast<int>(it[kClockMinute]);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+  return text;
+}
+
+void DrawFirstLine(StatusWriter& out, const Items& it) {
+  out.Locate(static_cast<int>(it[kFirstRow]), 1);
+  if (it[kNetworkMode] == 1) {
+    std::string node = Decimal(it[kNodeNumber]);
     if (node.size() == 1) node += ' ';
     out.Colour(kYellow, kRed);
     out.Write(node);
@@ -79,54 +147,40 @@ void DrawFirstLine(StatusWriter& out, const DoorSession& s, int row) {
     out.Write("  ");
   }
   out.Colour(kBlack, kLightGrey);
-  out.Write(" (" + SpeedText(s) + ") " + s.userName);
+  out.Write(" (" + SpeedText(it) + ") " + it[kUserName]);
   out.PadTo(40);
-  out.Write(FlagText(s));
+  out.Write(FlagText(it));
   out.PadTo(46);
-  out.Write(GraphicsText(s));
+  out.Write(GraphicsText(it));
   out.PadTo(62);
-  out.Write("Timeleft :  " + Decimal(s.minutesLeft));
+  out.Write("Timeleft :  " + Decimal(it[kMinutesLeft]));
   out.PadTo(80);
 }
 
-void DrawSecondLine(StatusWriter& out, const DoorSession& s, int row, const std::string& clockText) {
+void DrawSecondLine(StatusWriter& out, const Items& it) {
   constexpr std::string_view kBanner = " Tessellonix 4.0B";
   constexpr int kDoorNameWidth = 48;
-  out.Locate(row, 1);
+  out.Locate(static_cast<int>(it[kFirstRow]) + 1, 1);
   out.Colour(kBlue, kLightGrey);
   out.Write(kBanner);
   out.Colour(kBlack, kLightGrey);
-  std::string door = s.doorName + " " + s.doorVersion;
+  std::string door = it[kDoorName] + " " + it[kDoorVersion];
   int blanks = (kDoorNameWidth - static_cast<int>(door.size())) / 2;
   out.Write(std::string(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' ') + door);
   out.PadTo(68);
-  out.Write(s.timeIn);
+  out.Write(it[kTimeIn]);
   out.PadTo(73);
-  if (s.exitAfterCaller == -1 || s.sysopNext == -1) {
+  const bool exitAfter = it[kExitAfterCaller] == -1, sysopNext = it[kSysopNext] == -1;
+  if (exitAfter || sysopNext) {
     out.Colour(kBlinkingLightGrey, kBlack);
-    out.Write(std::string(s.exitAfterCaller == -1 ? "X" : "") + (s.sysopNext == -1 ? "N" : ""));
-  } else if (s.exitAfterCaller == 0 && s.sysopNext == 0) {
+    out.Write(std::string(exitAfter ? "X" : "") + (sysopNext ? "N" : ""));
+  } else if (it[kExitAfterCaller] == 0 && it[kSysopNext] == 0) {
     out.Colour(kBlack, kLightGrey);
     out.Write(" ");
   }
   out.Colour(kBlack, kLightGrey);
-  out.Write(clockText.substr(0, 5));
+  out.Write(ClockText(it));
   out.PadTo(80);
-}
-
-// The numbers the status line shows, and the texts.
-DoorKit::StatusShown::Numbers ShownNumbers(const DoorKit& kit, int firstRow) {
-  const DoorSession& s = kit.session;
-  return {static_cast<double>(firstRow),      static_cast<double>(s.networkMode),
-          static_cast<double>(s.nodeNumber),  static_cast<double>(s.baudRate),
-          static_cast<double>(s.printerOn),   static_cast<double>(s.pageBell),
-          static_cast<double>(s.callerAlarm), static_cast<double>(s.graphicsMode),
-          static_cast<double>(s.minutesLeft), static_cast<double>(s.exitAfterCaller),
-          static_cast<double>(s.sysopNext),   static_cast<double>(kit.clock.MsSinceMidnight() / 60000)};
-}
-
-std::array<const std::string*, 4> ShownTexts(const DoorSession& s) {
-  return {&s.userName, &s.doorName, &s.doorVersion, &s.timeIn};
 }
 
 }  // namespace
@@ -135,26 +189,26 @@ void DrawStatusLine(DoorKit& kit) {
   console::Console& console = kit.console;
   int mainRow = 0, mainColumn = 0;
   console.GetCursor(1, mainRow, mainColumn);
-  int firstRow = kit.session.threeRowStatus != 0 ? 23 : 24;
 
   // Every text asks for the status line; most change nothing on it. It is
   // drawn again when one of its items changed or its rows no longer hold what
   // was drawn (a cleared screen, a restored one).
   auto& shown = kit.statusShown;
-  const DoorKit::StatusShown::Numbers numbers = ShownNumbers(kit, firstRow);
-  const std::array<const std::string*, 4> texts = ShownTexts(kit.session);
+  const Items items = ShownItems(kit);
+  const int firstRow = static_cast<int>(items[kFirstRow]);
   const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
-  bool unchanged = shown.drawn && std::memcmp(numbers.data(), shown.numbers.data(), sizeof numbers) == 0 &&
+  bool unchanged = shown.drawn &&
+                   std::memcmp(items.numbers.data(), shown.numbers.data(), sizeof items.numbers) == 0 &&
                    std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
-  for (std::size_t i = 0; unchanged && i < texts.size(); ++i) unchanged = *texts[i] == shown.texts[i];
+  for (std::size_t i = 0; unchanged && i < kTextCount; ++i) unchanged = *items.texts[i] == shown.texts[i];
   if (!unchanged) {
     console.currentWindow = 2;
     StatusWriter out(console);
-    DrawFirstLine(out, kit.session, firstRow);
-    DrawSecondLine(out, kit.session, firstRow + 1, kit.clock.TimeText());
+    DrawFirstLine(out, items);
+    DrawSecondLine(out, items);
     shown.drawn = true;
-    shown.numbers = numbers;
-    for (std::size_t i = 0; i < texts.size(); ++i) shown.texts[i] = *texts[i];
+    shown.numbers = items.numbers;
+    for (std::size_t i = 0; i < kTextCount; ++i) shown.texts[i] = *items.texts[i];
     std::copy(rows, rows + shown.cells.size(), shown.cells.begin());
   }
 

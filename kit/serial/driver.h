@@ -146,7 +146,6 @@ class SerialDriver {
   int IrqUsers(int irqLine) const { return irqUsers_[irqLine]; }
   int IrqPort(int irqLine, int place) const { return irqPorts_[irqLine][place]; }
   int ExecDepth() const { return execDepth_; }
-  bool DosVectorsTaken() const { return dosVectorsTaken_; }
 
  private:
   struct Resolved {

@@ -13,6 +13,7 @@
 
 #include "kit/system/ascii_text.h"
 #include "kit/system/node_placeholder.h"
+#include "kit/system/write_all.h"
 
 namespace lex::sys {
 
@@ -49,8 +50,7 @@ void FileSessionLog::Write(std::string_view event) {
   line += InertText(event);
   line += '\n';
   // One write with O_APPEND: the line lands whole at the end, whoever else writes.
-  while (write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
-  }
+  WriteAll(fd_, line);
 }
 
 NodeFileSessionLog::~NodeFileSessionLog() {

@@ -5,61 +5,35 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "door/article_door.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/test_line.h"
 #include "kit/serial/pc/machine.h"
 #include "tests/kit/kit_fixture.h"
+#include "tests/sample_board.h"
 
 namespace lex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
+// The sample board with LF line ends in its DOOR.SYS, as a Linux BBS may
+// write them (the door writes CR LF back), and a caller at 2400 bits per second.
+std::string LinuxDoorSys(std::string doorSys) {
+  std::string lf;
+  for (char c : doorSys)
+    if (c != '\r') lf += c;
+  lf.replace(lf.find("38400"), 5, "2400");
+  return lf;
 }
 
-// A board folder: the sample board's articles, a closing screen and a
-// DOOR.SYS for a caller on COM1 at 2400 bits per second (LF line ends, as a
-// Linux BBS may write them; the door writes CR LF back).
-struct RemoteBoard {
-  fs::path dir;
+// Runs in the board's folder, and puts the old current folder back.
+struct RemoteBoard : testing::SampleBoardCopy {
   fs::path old = fs::current_path();
-  RemoteBoard() {
-    dir = fs::temp_directory_path() /
-          ("lexremote" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir);
-    fs::path examples = fs::path(LEX_SOURCE_DIR) / "examples";
-    fs::copy(examples / "articles", dir / "articles");
-    fs::copy(examples / "LEXOR", dir / "LEXOR");
-    fs::copy(examples / "LEXORG", dir / "LEXORG");
-    std::string cfg = ReadFile(examples / "door.cfg");
-    cfg.replace(0, cfg.find('\r'), "DOOR.SYS");
-    std::ofstream(dir / "door.cfg", std::ios::binary) << cfg;
-    std::string doorSys = ReadFile(examples / "dropfiles" / "remote" / "DOOR.SYS");
-    std::string lf;
-    for (char c : doorSys)
-      if (c != '\r') lf += c;
-    lf.replace(lf.find("38400"), 5, "2400");
-    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << lf;
-    original = lf;
-    fs::current_path(dir);
-  }
-  ~RemoteBoard() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-  std::string DropFile() const { return ReadFile(dir / "DOOR.SYS"); }
-  std::string original;
-  static inline int counter = 0;
+  RemoteBoard() : SampleBoardCopy("lexremote", LinuxDoorSys) { fs::current_path(dir); }
+  ~RemoteBoard() { fs::current_path(old); }
 };
 
 struct RemoteDoor : testing::KitFixture {

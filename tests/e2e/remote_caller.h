@@ -8,51 +8,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "kit/console/console.h"
 #include "tests/e2e/door_process.h"
+#include "tests/sample_board.h"
 
 namespace lex::testing {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // A copy of the sample board whose drop file is a DOOR.SYS for a caller on COM1.
-struct RemoteBoard {
-  std::filesystem::path dir;
-  std::string original;
-  RemoteBoard() {
-    namespace fs = std::filesystem;
-    dir =
-        fs::temp_directory_path() / ("lexe2e" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir);
-    fs::path examples = fs::path(SourceDir()) / "examples";
-    fs::copy(examples / "articles", dir / "articles");
-    fs::copy(examples / "LEXOR", dir / "LEXOR");
-    fs::copy(examples / "LEXORG", dir / "LEXORG");
-    std::string cfg = ReadFile(examples / "door.cfg");
-    cfg.replace(0, cfg.find('\r'), "DOOR.SYS");
-    std::ofstream(dir / "door.cfg", std::ios::binary) << cfg;
-    original = ReadFile(examples / "dropfiles" / "remote" / "DOOR.SYS");
-    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << original;
-  }
-  ~RemoteBoard() { std::filesystem::remove_all(dir); }
-  RemoteBoard(const RemoteBoard&) = delete;
-  RemoteBoard& operator=(const RemoteBoard&) = delete;
-  std::string DropFile() const { return ReadFile(dir / "DOOR.SYS"); }
-  bool DropFileWritten() const { return DropFile() != original; }
-  static inline int counter = 0;
+struct RemoteBoard : SampleBoardCopy {
+  RemoteBoard() : SampleBoardCopy("lexe2e") {}
 };
 
 // The caller's end of the line: what it received, and its screen.

@@ -22,6 +22,13 @@
 
 namespace lex::console {
 
+// How opening a console went: ok, or not with the message for the sysop; an
+// ok may carry a note for the sysop too.
+struct Outcome {
+  bool ok = true;
+  std::string message;
+};
+
 class ConsoleView {
  public:
   enum class Channel { kTerminal, kSocket };  // write() or send()

@@ -1,4 +1,4 @@
-#include "run_shell.h"
+#include "kit/console/terminal/run_shell.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -20,6 +20,7 @@
 
 #include "kit/system/ascii_text.h"
 #include "kit/system/cp437.h"
+#include "kit/system/write_all.h"
 
 namespace lex::console {
 
@@ -28,29 +29,7 @@ namespace {
 constexpr int kWriteTimeoutMs = 500;  // a terminal that takes longer than this to accept a line is gone
 constexpr size_t kMaxLineBytes = 1024;
 
-// write() until done; waits for a non-blocking descriptor at most timeoutMs at
-// a time. Only calls that a signal handler may make.
-bool WriteAll(int fd, const char* data, size_t size, int timeoutMs) noexcept {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  return WriteAll(fd, bytes.data(), bytes.size(), kWriteTimeoutMs);
-}
+bool WriteAll(int fd, std::string_view bytes) { return sys::WriteAll(fd, bytes, kWriteTimeoutMs); }
 
 // The device of this process's controlling terminal, from /proc (0 = none).
 dev_t ControllingTerminalDevice() {
@@ -252,8 +231,7 @@ void TerminalConsole::LeaveFullScreen() {
 void TerminalConsole::RestoreTerminalNow() noexcept {
   const int savedErrno = errno;
   if (fd_ >= 0) {
-    if (screenChanged_.exchange(false))
-      WriteAll(fd_, seq::kLeaveFullScreen, sizeof seq::kLeaveFullScreen - 1, kWriteTimeoutMs);
+    if (screenChanged_.exchange(false)) sys::WriteAll(fd_, seq::kLeaveFullScreen, kWriteTimeoutMs);
     if (termiosChanged_.exchange(false)) tcsetattr(fd_, TCSANOW, &saved_);
   }
   errno = savedErrno;

@@ -66,10 +66,7 @@ class TerminalConsole final : public LocalKeyboard, public PlainLines, public Sh
                                    std::vector<std::string> callerPaths = {});
   };
 
-  struct Outcome {
-    bool ok = true;
-    std::string message;  // for the sysop; may be set when ok (a note)
-  };
+  using Outcome = console::Outcome;
 
   TerminalConsole(Console& console, const sys::Clock& clock);
   ~TerminalConsole() override;

@@ -60,7 +60,8 @@ class Line {
   virtual ~Line() = default;
 
   // The UART attaches itself; null detaches. Callbacks may come from any
-  // thread, never while the line holds its own lock.
+  // thread. A line keeps no lock of its own: the machine calls it with its
+  // interrupt gate held, and the listener it attaches takes that gate.
   virtual void Attach(LineListener* listener) = 0;
   // The listener has room again: offers it what waits.
   virtual void Offer() = 0;

@@ -103,8 +103,6 @@ StreamLine::~StreamLine() {
   if (ends_.out >= 0 && ends_.out != ends_.in) close(ends_.out);
 }
 
-bool StreamLine::Connected() const { return connected_; }
-
 int StreamLine::ScreenRows() const {
   for (int fd : {ends_.in, ends_.out}) {
     winsize size{};

@@ -61,7 +61,6 @@ class StreamLine final : public Line {
   // that the caller's client resized), 0 when no terminal stands behind it.
   int ScreenRows() const override;
 
-  bool Connected() const;
   // The terminal's modes as found, for a signal handler to put back; null
   // when no terminal stands behind the line.
   const TerminalModes* Modes() const { return terminal_ ? &terminal_->Modes() : nullptr; }
@@ -72,6 +71,8 @@ class StreamLine final : public Line {
  private:
   StreamLine(StreamEnds ends, std::unique_ptr<TerminalPort> terminal);
 
+  // "Locked": called with the machine's interrupt gate held, as every call
+  // into the line is made; the line has no lock of its own.
   // Lowers the carrier once; true when it was up.
   bool HangUpLocked();
   void ReadLocked();

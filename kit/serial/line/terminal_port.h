@@ -25,7 +25,6 @@ class TerminalModes {
   // Saves the modes of `fd`; false (errno set) when it is no terminal.
   bool Save(int fd);
   void RestoreNow() const noexcept;
-  bool Saved() const { return fd_ >= 0; }
   const termios& AsFound() const { return found_; }
 
  private:

@@ -199,7 +199,6 @@ class Uart final : public IoDevice, public line::LineListener {
   uint64_t Activity() const { return activity_; }
 
   line::Line& Line() const { return *line_; }
-  int Irq() const { return irq_.Number(); }
 
   // Register contents without read side effects, for tests.
   struct Snapshot {

@@ -17,6 +17,7 @@
 #include "kit/dropfile/drop_files.h"
 #include "kit/input/input.h"
 #include "kit/input/sysop_keys.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/kit/kit_fixture.h"
 
 namespace lex::testing {
@@ -86,7 +87,7 @@ inline ShownText FindShown(const KitFixture& k, const std::string& text) {
 
 inline void PressSysopKey(KitFixture& k, uint8_t scanCode) {
   double deadline = k.clock.SecondsSinceMidnight() + 300.0;
-  HandleSysopKey(k.kit, std::string(1, '\0') + static_cast<char>(scanCode), deadline);
+  HandleSysopKey(k.kit, sys::ScanKey(scanCode), deadline);
 }
 
 }  // namespace lex::testing

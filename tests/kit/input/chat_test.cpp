@@ -8,7 +8,7 @@
 
 #include "kit/input/input.h"
 #include "kit/input/sysop_keys.h"
-#include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "tests/kit/output/remote_fixture.h"
 
 namespace lex {

@@ -8,12 +8,13 @@
 
 #include "kit/input/sysop_keys.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/kit/output/output_fixture.h"
 
 namespace lex {
 namespace {
 
-std::string Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+using sys::ScanKey;
 
 constexpr char kDoorKeys[] = "1234567890XxYyNnCc";
 
@@ -48,7 +49,7 @@ TEST_F(InputTest, SingleKeyInput) {
   const Case cases[] = {
       {{"\r", "5"}, "", ">"},
       {{"7", "8"}, "7", "> 7"},
-      {{"A", Extended(59), "9", "8"}, "9", "> 9"},  // not in the set; an unknown extended key
+      {{"A", ScanKey(59), "9", "8"}, "9", "> 9"},  // not in the set; an unknown extended key
       {{"\b", "\b", "x", "y"}, "x", "> x"},
   };
   for (const auto& c : cases) {
@@ -115,7 +116,7 @@ TEST_F(InputTest, IdleLimitEndsTheSessionAfter300SecondsWithoutAnAcceptedKey) {
       {"an accepted key moves the limit", "1", 500},
       {"a rejected key does not", "Z", 300},
       {"nor does a backspace", "\b", 300},
-      {"nor a sysop key", Extended(sys::scan::kF3), 300},
+      {"nor a sysop key", ScanKey(sys::scan::kF3), 300},
   };
   for (const auto& c : cases) {
     testing::OutputFixture f;
@@ -172,13 +173,13 @@ TEST_F(InputTest, StatusLineFollowsTheClockMinuteAndTheSysopsFlags) {
   auto look = [&] {
     seen.push_back(Row(23).substr(39, 5) + "|" + Row(23).substr(61, 14) + "|" + Row(24).substr(72, 6));
   };
-  wait.At(10'000, look);                                              // 12:00:40
-  wait.At(31'000, look);                                              // 12:01:01
-  wait.At(32'000, [&] { keyboard.Push(Extended(sys::scan::kF3)); });  // printer on
+  wait.At(10'000, look);                                             // 12:00:40
+  wait.At(31'000, look);                                             // 12:01:01
+  wait.At(32'000, [&] { keyboard.Push(ScanKey(sys::scan::kF3)); });  // printer on
   wait.At(33'000, look);
-  wait.At(34'000, [&] { keyboard.Push(Extended(sys::scan::kAltX)); });  // exit after caller
+  wait.At(34'000, [&] { keyboard.Push(ScanKey(sys::scan::kAltX)); });  // exit after caller
   wait.At(35'000, look);
-  wait.At(36'000, [&] { keyboard.Push(Extended(sys::scan::kAltN)); });  // sysop next instead
+  wait.At(36'000, [&] { keyboard.Push(ScanKey(sys::scan::kAltN)); });  // sysop next instead
   wait.At(37'000, look);
   wait.At(38'000, [&] { keyboard.Push("\r"); });
   ASSERT_TRUE(Input(0));
@@ -214,7 +215,7 @@ TEST_F(InputTest, SysopKeysFlipTheirFlagsAndRedrawOnlyWhenAFlagFlipped) {
     s.printerOn = c.printer, s.pageBell = c.bell, s.callerAlarm = c.alarm, s.exitAfterCaller = c.exitAfter,
     s.sysopNext = c.next;
     double deadline = 12345;
-    HandleSysopKey(f.kit, Extended(c.scan), deadline);
+    HandleSysopKey(f.kit, ScanKey(c.scan), deadline);
     EXPECT_EQ(s.printerOn, c.printerAfter) << int(c.scan);
     EXPECT_EQ(s.pageBell, c.bellAfter) << int(c.scan);
     EXPECT_EQ(s.callerAlarm, c.alarmAfter) << int(c.scan);
@@ -235,7 +236,7 @@ TEST(SysopKeyActionTest, OnlyTheSysopsKeysMeanAnything) {
   for (int scan = 0; scan < 256; ++scan) {
     auto known = keys.find(scan);
     SysopAction expected = known == keys.end() ? SysopAction::kNone : known->second;
-    EXPECT_EQ(SysopKeyAction(Extended(static_cast<uint8_t>(scan))), expected) << scan;
+    EXPECT_EQ(SysopKeyAction(ScanKey(static_cast<uint8_t>(scan))), expected) << scan;
     // The same byte as an ordinary key, or after a byte other than 0, is no sysop key.
     EXPECT_EQ(SysopKeyAction(std::string(1, static_cast<char>(scan))), SysopAction::kNone) << scan;
     EXPECT_EQ(SysopKeyAction(std::string("x") + static_cast<char>(scan)), SysopAction::kNone) << scan;

@@ -11,32 +11,6 @@ namespace {
 
 struct RemoteInputTest : ::testing::Test, testing::RemoteFixture {};
 
-TEST_F(RemoteInputTest, CallerBytesArriveOneAtATime) {
-  CallerTypes("3x");
-  EXPECT_EQ(CarrierPresent(kit), 1);
-  EXPECT_EQ(RemoteKeyCount(kit), 2);
-  EXPECT_EQ(GetRemoteKey(kit), "3");
-  std::string key = "unchanged";
-  ReadRemoteKey(kit, key);
-  EXPECT_EQ(key, "x");
-  ReadRemoteKey(kit, key);  // nothing waiting: the key stays as it was
-  EXPECT_EQ(key, "x");
-  EXPECT_EQ(GetRemoteKey(kit), "");
-}
-
-TEST_F(RemoteInputTest, ALocalSessionNeverLooksAtThePort) {
-  CallerTypes("3");
-  HangUp();
-  kit.session.baudRate = 1;
-  EXPECT_EQ(CarrierPresent(kit), 1);
-  EXPECT_EQ(RemoteKeyCount(kit), 0);
-  EXPECT_EQ(GetRemoteKey(kit), "");
-  std::string key = "k";
-  ReadRemoteKey(kit, key);
-  EXPECT_EQ(key, "k");
-  EXPECT_EQ(port.RxCount(), 1);  // the caller's byte is still in the ring
-}
-
 TEST_F(RemoteInputTest, ALocalKeyGoesBeforeTheCallersAndBothAreEchoedToBothSides) {
   Received();
   keyboard.Push("a");

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "kit/input/input.h"
+#include "kit/input/screen_save.h"
 #include "kit/input/sysop_keys.h"
-#include "kit/output/display_file.h"
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/system/dos_files.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/kit/dropfile/drop_file_fixture.h"
 #include "tests/kit/output/remote_fixture.h"
 
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::Slurp;
 using testing::Spit;
 
-std::string Extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+using sys::ScanKey;
 
 // The test runs in a scratch folder: the screen-save file goes to the current one.
 struct InScratchFolder {
@@ -153,7 +155,7 @@ TEST_F(LocalShellTest, TheScreenComesBackAsItWasTheFileGoesAndIdleTimeRestarts) 
     return 0;
   };
   wait.At(1'000, [&] { keyboard.Push("1"); });
-  wait.At(2'000, [&] { keyboard.Push(Extended(sys::scan::kF5)); });
+  wait.At(2'000, [&] { keyboard.Push(ScanKey(sys::scan::kF5)); });
   // 499 s after the last key before the shell, 248 s after the shell.
   wait.At(500'000, [&] { keyboard.Push("2"); });
   wait.At(501'000, [&] { keyboard.Push("\r"); });
@@ -252,7 +254,7 @@ TEST_F(RemoteShellTest, TheCallerSeesTwoNoticesAndWhatTheyTypedMeanwhileIsReadAf
     port.line->SetCts(true);
     port.machine.RunPending();
   });
-  keyboard.Push(Extended(sys::scan::kF5));
+  keyboard.Push(ScanKey(sys::scan::kF5));
   GetInput(kit, "> ", 0, 0, 4);
 
   EXPECT_EQ(held, 1);
@@ -295,16 +297,16 @@ TEST(SendBackTest, F8DuringAChatOrAMorePromptClosesTheSessionWithTheDropFileWrit
   const Case cases[] = {
       {"chat",
        [](SendBack& t) {
-         t.wait.At(1'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF10)); });
+         t.wait.At(1'000, [&t] { t.keyboard.Push(ScanKey(sys::scan::kF10)); });
          t.wait.At(240'000, [&t] { t.keyboard.Push("x"); });  // keeps the idle limit away
          t.wait.At(480'000, [&t] { t.keyboard.Push("y"); });
-         t.wait.At(641'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF8)); });
+         t.wait.At(641'000, [&t] { t.keyboard.Push(ScanKey(sys::scan::kF8)); });
          GetInput(t.kit, "> ", 0, 2, 4);
        },
        " 50 "},
       {"More prompt",
        [](SendBack& t) {
-         t.wait.At(5'000, [&t] { t.keyboard.Push(Extended(sys::scan::kF8)); });
+         t.wait.At(5'000, [&t] { t.keyboard.Push(ScanKey(sys::scan::kF8)); });
          DoorCommand(t.kit, "MORE");
        },
        " 60 "},

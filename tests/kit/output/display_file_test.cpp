@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/test_line.h"

@@ -11,7 +11,6 @@
 namespace lex {
 namespace {
 
-using serial::testing::Pattern;
 using testing::RemoteFixture;
 
 constexpr char kYellow[] = "\x1b[1;33;40m";
@@ -141,32 +140,6 @@ TEST_F(RemoteOutputTest, BeepAndLineEnds) {
   EXPECT_EQ(localBeeps, 0);
 }
 
-TEST_F(RemoteOutputTest, SendRemoteWaitsForRoomThenSendsTheWholeText) {
-  std::string filler = FillRing(8000);
-  std::string text = Pattern(500, 3);
-  SendRemote(kit, text);
-  EXPECT_GT(wait.waits, 0);
-  EXPECT_EQ(Received(), filler + text);
-}
-
-TEST_F(RemoteOutputTest, SendRemoteLongerThanTheRingGoesInPieces) {
-  std::string text = Pattern(3 * RingBytes() + 100);
-  wait.waitLimit = 10'000;  // whole, it would never fit
-  SendRemote(kit, text);
-  EXPECT_EQ(Received(), text);
-}
-
-TEST_F(RemoteOutputTest, TheWaitForRoomHeedsTheRingSizeTheDriverHas) {
-  // A board may split the driver's buffers: a smaller transmit ring must
-  // still take a long text whole, in pieces of its own size.
-  ASSERT_EQ(port.driver.ComSplitBuffer(1, serial::kDataAreaSize - 1024), serial::kComOk);
-  ASSERT_EQ(RingBytes(), 1024);
-  std::string text = Pattern(3000, 5);
-  wait.waitLimit = 10'000;
-  SendRemote(kit, text);
-  EXPECT_EQ(Received(), text);
-}
-
 TEST_F(RemoteOutputTest, PlainCharactersWaitForAFullRingInsteadOfBeingLost) {
   std::string filler = FillRing(RingBytes());
   OutputText(kit, "xyz@X0Eabc");
@@ -194,18 +167,6 @@ TEST_F(RemoteOutputTest, ALostCarrierIsNoticedBeforeTheTextIsQueued) {
   EXPECT_TRUE(Ends([&] { OutputText(kit, "abc"); }));
   EXPECT_EQ(Received(), "");
   EXPECT_EQ(kit.session.baudRate, 1);
-}
-
-TEST_F(RemoteOutputTest, HangUpWhileWaitingForRoomEndsTheSession) {
-  FillRing(RingBytes());
-  // The caller's terminal stops taking bytes and then hangs up.
-  everyWait = [this] {
-    if (wait.waits == 3) HangUp();
-  };
-  wait.waitLimit = 1000;  // a wait that never noticed would throw here
-  EXPECT_TRUE(Ends([&] { SendRemote(kit, "more text"); }));
-  EXPECT_EQ(kit.session.baudRate, 1);
-  EXPECT_NE(MainText().find("Carrier Dropped..."), std::string::npos);
 }
 
 TEST_F(RemoteOutputTest, LocalSessionNeverTouchesThePort) {

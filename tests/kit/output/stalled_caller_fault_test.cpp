@@ -13,6 +13,7 @@
 #include "kit/input/sysop_keys.h"
 #include "kit/link/link.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 #include "tests/kit/output/remote_fixture.h"
 
 namespace lex {
@@ -20,7 +21,7 @@ namespace {
 
 using testing::RemoteFixture;
 
-std::string Key(uint8_t scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+using sys::ScanKey;
 
 struct Stalled : RemoteFixture {
   Stalled() {
@@ -51,7 +52,7 @@ TEST(StalledCaller, TimeUpSendBackOrStopSignalEndsTheWait) {
          t.kit.session.timeLimit = 0;
        },
        "Sorry, but your time is up!", true},
-      {"the sysop presses F8", [](Stalled& t) { t.keyboard.Push(Key(sys::scan::kF8)); },
+      {"the sysop presses F8", [](Stalled& t) { t.keyboard.Push(ScanKey(sys::scan::kF8)); },
        "Sysop requested you return to The Test Board...", true},
       {"a stop signal", [&](Stalled&) { stop = SIGTERM; }, "Stopped by the board", false},
   };
@@ -87,7 +88,7 @@ TEST(StalledCaller, OtherKeysWaitForTheInputLoop) {
   auto& keyboard = t.keyboard;
   t.everyWait = [&] {
     if (wait.waits == 2) keyboard.PushText("ab");
-    if (wait.waits == 3) keyboard.Push(Key(sys::scan::kF4));  // a sysop key that is not send-back
+    if (wait.waits == 3) keyboard.Push(ScanKey(sys::scan::kF4));  // a sysop key that is not send-back
     if (wait.waits == 4) keyboard.PushText("c\r");
     if (wait.waits >= 6) {
       t.Unstall();

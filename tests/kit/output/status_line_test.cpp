@@ -181,6 +181,44 @@ TEST_F(StatusLineTest, ALaterChangeOrLostRowsAreDrawnAgain) {
   }
 }
 
+// Each item the line shows, changed on its own after a draw, is drawn again:
+// the rows change, and hold what drawing the line from scratch shows. The
+// changes build on each other, so the node number shows once the network
+// mode does, and the last moves the line to rows 24 and 25.
+TEST_F(StatusLineTest, EveryItemChangedOnItsOwnIsDrawnAgain) {
+  DoorSession& s = kit.session;
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"network mode", [&] { s.networkMode = 1; }},
+      {"node number", [&] { s.nodeNumber = 7; }},
+      {"speed", [&] { s.baudRate = 2400; }},
+      {"caller's name", [&] { s.userName = "JANE ROE"; }},
+      {"printer", [&] { s.printerOn = -1; }},
+      {"page bell", [&] { s.pageBell = -1; }},
+      {"caller alarm", [&] { s.callerAlarm = -1; }},
+      {"graphics mode", [&] { s.graphicsMode = 2; }},
+      {"minutes left", [&] { s.minutesLeft = 30; }},
+      {"door name", [&] { s.doorName = "ANOTHER"; }},
+      {"door version", [&] { s.doorVersion = "2.5"; }},
+      {"time in", [&] { s.timeIn = "09:15"; }},
+      {"exit after caller", [&] { s.exitAfterCaller = -1; }},
+      {"sysop next", [&] { s.sysopNext = -1; }},
+      {"the clock's minute", [&] { clock.SetTime(12, 40, 0); }},
+      {"rows of the status window", [&] { s.threeRowStatus = 0; }},
+  };
+  auto rows = [&] { return Row(23) + "|" + Row(24) + "|" + Row(25); };
+  DrawStatusLine(kit);
+  for (const auto& [what, change] : changes) {
+    const std::string before = rows();
+    change();
+    DrawStatusLine(kit);
+    const std::string drawn = rows();
+    EXPECT_NE(drawn, before) << what << " was not drawn again";
+    kit.statusShown.drawn = false;  // from scratch
+    DrawStatusLine(kit);
+    EXPECT_EQ(drawn, rows()) << what;
+  }
+}
+
 TEST_F(StatusLineTest, MainWindowCursorColourAndTextAreLeftAlone) {
   console.LocalColour(14, 1);
   console.LocalWrite("abc", 0);
