@@ -8,8 +8,14 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/rooms.sh"
 # One style: .clang-format's.
 bash "$root/scripts/format.sh"
+# The door without sanitizers as well (only the door), for the end-to-end
+# cases their runtime cannot run under (a handful of descriptors); the test
+# build brings it up to date.
+plain="$root/build/plain"
+cmake -S "$root" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEX_TESTS=OFF >/dev/null
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON -DLEX_BENCH=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEX_SANITIZE=ON -DLEX_BENCH=ON \
+  -DLEX_PLAIN_BUILD="$plain" >/dev/null
 ninja -C "$build"
 # One naming: .clang-tidy's (over the compile commands the build wrote).
 bash "$root/scripts/tidy.sh" "$build"

@@ -74,6 +74,12 @@ std::string InstallSignals() {
   sigemptyset(&resize.sa_mask);
   sigaction(SIGWINCH, &resize, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A board may start the door with these blocked (the mask is inherited):
+  // unblocked, a stop signal always reaches it, one sent before it ran included.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int heard : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&handled, heard);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
   return failure;
 }
 

@@ -79,7 +79,7 @@ std::optional<std::string> ReadBytes(const std::string& dosName) {
   return bytes;
 }
 
-const char* kNotRewritten = " It was not rewritten.";
+constexpr const char* kNotRewritten = " It was not rewritten.";
 
 }  // namespace
 

@@ -69,14 +69,6 @@ std::string Nearest(std::string_view word) {
   return std::string(best);
 }
 
-// The word as it may be shown: a control byte from the board's command line shows as '?'.
-std::string Shown(std::string_view word) {
-  std::string shown(word);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return shown;
-}
-
 bool LooksLikeAnOption(std::string_view word) { return word.starts_with('-') || HasValue(word); }
 
 bool IsTailValuedWord(std::string_view word) {
@@ -86,7 +78,7 @@ bool IsTailValuedWord(std::string_view word) {
 }
 
 std::string UnknownWord(std::string_view word) {
-  std::string message = "Unknown word on the command line: " + Shown(word);
+  std::string message = "Unknown word on the command line: " + sys::InertText(word);
   const std::string nearest = Nearest(word);
   if (!nearest.empty()) message += " (did you mean " + nearest + "?)";
   message += ". The door knows:";
@@ -125,7 +117,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       int rows = -1;
       auto [end, status] = std::from_chars(v->data(), v->data() + v->size(), rows);
       if (status != std::errc() || end != v->data() + v->size() || rows < 0 || rows > 255)
-        fail("ROWS: takes the caller's screen length, a number from 0 to 255, not " + Shown(word));
+        fail("ROWS: takes the caller's screen length, a number from 0 to 255, not " + sys::InertText(word));
       else if (rows > 0)
         out.rows = rows;
     } else {

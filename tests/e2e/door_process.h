@@ -48,6 +48,9 @@ class DoorProcess {
     unsigned short consoleRows = 0;  // the pty's window size in rows before the program starts; 0: as made
     std::string program;             // the program to run; empty: the door
     int descriptorLimit = 0;         // the child's RLIMIT_NOFILE (soft limit); 0: as inherited
+    // A signal sent before the program runs, held pending by a mask that blocks
+    // it (as a board may leave it), so it arrives the moment the program unblocks it.
+    int pendingSignal = 0;
   };
 
   explicit DoorProcess(Options options) : options_(std::move(options)) { Start(); }
@@ -176,6 +179,13 @@ class DoorProcess {
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = static_cast<rlim_t>(options_.descriptorLimit);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(97);
+      }
+      if (options_.pendingSignal > 0) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, options_.pendingSignal);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        kill(getpid(), options_.pendingSignal);
       }
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());

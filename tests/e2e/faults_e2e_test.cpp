@@ -36,6 +36,7 @@ struct Session {
   int doorEnd = -1;
   // Limits the door inherits; this process has them only while the door starts.
   std::unique_ptr<FileSizeLimit> startLimit;
+  int pendingSignal = 0;  // sent before the door runs (DoorProcess::Options::pendingSignal)
 
   explicit Session(const std::function<void(Session&)>& prepare = nullptr) {
     int sv[2];
@@ -46,7 +47,8 @@ struct Session {
     door = std::make_unique<DoorProcess>(DoorProcess::Options{.args = {"door.cfg"},
                                                               .workDir = board.dir.string(),
                                                               .env = Env("fd:" + std::to_string(kCallerFd)),
-                                                              .inherit = {{kCallerFd, doorEnd}}});
+                                                              .inherit = {{kCallerFd, doorEnd}},
+                                                              .pendingSignal = pendingSignal});
     startLimit.reset();
   }
   ~Session() { CloseDoorEnd(); }
@@ -241,7 +243,8 @@ TEST(FaultsE2E, StalledCallerWhoHangsUpEndsTheSession) {
 
 // --- stop signals at any moment of a session
 
-enum class Moment { kTitle, kMenu, kArticle, kStalled, kClosingDots };
+// kStart: sent before the door ran, by a board that left it blocked.
+enum class Moment { kStart, kTitle, kMenu, kArticle, kStalled, kClosingDots };
 
 struct SignalCase {
   int signal;
@@ -249,7 +252,7 @@ struct SignalCase {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<SignalCase>& info) {
-  static const char* const kMoments[] = {"Title", "Menu", "Article", "StalledCaller", "ClosingDots"};
+  static const char* const kMoments[] = {"Start", "Title", "Menu", "Article", "StalledCaller", "ClosingDots"};
   const int signal = info.param.signal;
   return std::string(signal == SIGTERM  ? "Sigterm"
                      : signal == SIGINT ? "Sigint"
@@ -266,8 +269,13 @@ class StopSignal : public ::testing::TestWithParam<SignalCase> {};
 // back, exit code 0.
 TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
   const auto [signal, moment] = GetParam();
-  Session t(moment == Moment::kStalled ? LongArticle : std::function<void(Session&)>());
+  std::function<void(Session&)> prepare;
+  if (moment == Moment::kStalled) prepare = LongArticle;
+  if (moment == Moment::kStart) prepare = [sent = signal](Session& s) { s.pendingSignal = sent; };
+  Session t(prepare);
   switch (moment) {
+    case Moment::kStart:
+      break;
     case Moment::kTitle:
       ASSERT_TRUE(t.CallerShows("Version 1.0")) << t.door->ScreenText();
       break;
@@ -290,7 +298,7 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
       ASSERT_TRUE(t.CallerReceived("Closing Door")) << t.door->ScreenText();
       break;
   }
-  t.door->Signal(signal);
+  if (moment != Moment::kStart) t.door->Signal(signal);
   ASSERT_TRUE(t.door->WaitForScreen(signal == SIGHUP ? "Carrier Dropped..." : "Stopped by the board"))
       << t.door->ScreenText();
   EXPECT_EQ(t.Exit(moment != Moment::kStalled), 0);
@@ -301,7 +309,8 @@ TEST_P(StopSignal, EndsTheSessionAsALostCarrier) {
 
 INSTANTIATE_TEST_SUITE_P(
     FaultsE2E, StopSignal,
-    ::testing::Values(SignalCase{SIGTERM, Moment::kTitle}, SignalCase{SIGTERM, Moment::kMenu},
+    ::testing::Values(SignalCase{SIGTERM, Moment::kStart}, SignalCase{SIGHUP, Moment::kStart},
+                      SignalCase{SIGTERM, Moment::kTitle}, SignalCase{SIGTERM, Moment::kMenu},
                       SignalCase{SIGTERM, Moment::kArticle}, SignalCase{SIGTERM, Moment::kStalled},
                       SignalCase{SIGTERM, Moment::kClosingDots}, SignalCase{SIGHUP, Moment::kTitle},
                       SignalCase{SIGHUP, Moment::kStalled}, SignalCase{SIGHUP, Moment::kClosingDots},

@@ -1,5 +1,6 @@
 // The real binary's start-up failures, on a terminal and headless.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,30 +87,46 @@ TEST(StartUpE2E, FailuresAreLogged) {
   std::filesystem::remove(log);
 }
 
+// The door for what a sanitizer build cannot run: with a handful of
+// descriptors its runtime fails before the door does (it needs a pipe of its
+// own to check a type). The test build is given a build without sanitizers
+// (LEX_PLAIN_BUILD, as scripts/test.sh gives it); LEX_PLAIN_DOOR in the
+// environment names another. Empty: none, this build's door runs.
+std::string PlainDoor() {
+  const char* named = std::getenv("LEX_PLAIN_DOOR");
+  return named && *named ? named : LEX_PLAIN_DOOR_BUILT;
+}
+
 // Too few descriptors for what the door asks the system for, at each step of
 // its start-up: it ends at once with the system's reason and exit code 0, and
-// leaves the drop file as it was. A sanitizer build's runtime needs a pipe of
-// its own to check a type, so under these limits it may fail before the door
-// does; LEX_PLAIN_DOOR may name a build of the door without sanitizers to run
-// the table against.
+// leaves the drop file as it was. So it does with a stop signal arriving in
+// the middle of that start-up (sent before the door ran, it comes the moment
+// the door takes its signals), so under every limit a stop signal ends it.
 struct DescriptorLimit : ::testing::TestWithParam<int> {};
 
 TEST_P(DescriptorLimit, EndsTheStartUpWithTheReason) {
+  const std::string plain = PlainDoor();
+  if (!plain.empty()) {
+    ASSERT_TRUE(std::filesystem::exists(plain)) << "no door without sanitizers at " << plain;
+  }
   const std::string remote = SourceDir() + "/examples/dropfiles/remote/";
   const std::string before = ReadFile(remote + "DOOR.SYS");
-  const char* plain = std::getenv("LEX_PLAIN_DOOR");
-  DoorProcess door({.args = {"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:stdio"},
-                    .consolePty = false,
-                    .program = plain ? plain : "",
-                    .descriptorLimit = GetParam()});
-  const auto code = door.WaitExit();
-  if (door.errors.find("runtime error") != std::string::npos &&
-      door.errors.find("invalid vptr") != std::string::npos)
-    GTEST_SKIP() << "the sanitizer runtime cannot run with " << GetParam()
-                 << " descriptors (set LEX_PLAIN_DOOR to a build without sanitizers)";
-  EXPECT_EQ(code, 0) << door.errors;
-  EXPECT_NE(door.errors.find("Too many open files"), std::string::npos) << door.errors;
-  EXPECT_EQ(ReadFile(remote + "DOOR.SYS"), before);
+  for (const int stop : {0, SIGTERM}) {
+    SCOPED_TRACE(stop ? "SIGTERM during the start-up" : "no signal");
+    DoorProcess door({.args = {"door.cfg", "DROPFILE:" + remote + "DOOR.SYS", "LINE:stdio"},
+                      .consolePty = false,
+                      .program = plain,
+                      .descriptorLimit = GetParam(),
+                      .pendingSignal = stop});
+    const auto code = door.WaitExit();
+    if (plain.empty() && door.errors.find("runtime error") != std::string::npos &&
+        door.errors.find("invalid vptr") != std::string::npos)
+      GTEST_SKIP() << "the sanitizer runtime cannot run with " << GetParam()
+                   << " descriptors (configure with LEX_PLAIN_BUILD, or set LEX_PLAIN_DOOR)";
+    EXPECT_EQ(code, 0) << door.errors;
+    EXPECT_NE(door.errors.find("Too many open files"), std::string::npos) << door.errors;
+    EXPECT_EQ(ReadFile(remote + "DOOR.SYS"), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUpE2E, DescriptorLimit, ::testing::Range(5, 13));

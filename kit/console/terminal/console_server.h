@@ -5,11 +5,12 @@
 // raw keys are decoded here, so they count as local keys. Several consoles
 // may watch at once; a slow or vanished one never holds the door up.
 //
-// The door's main() uses it like the terminal console:
+// The door's entry (kit/doorway) uses it like the terminal console:
 //   ConsoleServer server(console, clock);
 //   auto served = server.Open(ConsoleServer::Options::ForSetting(path));  // not ok: print, exit 0
 //   server.AttachTo(pollWait);  ... keys through ReadKey() ...
-//   kit.runShell = [&](path) { return server.RunShell(path, folder, cancelFd); };
+//   its DoorHost::RunShell(shellPath), on the machine's thread:
+//     server.RunShell(shellPath, folder, signalPipe);  // a stop signal ends the wait
 //   server.Close();  (the destructor does it too)
 #pragma once
 #include <sys/types.h>

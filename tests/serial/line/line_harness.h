@@ -22,6 +22,9 @@
 namespace lex::serial::line::testing {
 
 constexpr int kTimeoutMs = 5000;
+// For bulk data taken a byte at a time (hundreds of kilobytes): how long that
+// takes depends on the machine's load, so the bound is far off.
+constexpr int kBulkTimeoutMs = 60000;
 
 // Takes received bytes one at a time, as a UART does, and counts offers and
 // modem changes.

@@ -126,11 +126,15 @@ TEST(DescriptorLine, HoldsAFloodBackInsteadOfLosingIt) {
   std::string got = Drain(line);
   EXPECT_EQ(got.size(), StreamLine::kReceiveLimit);
   // Taking the bytes lets the line read again, in order, to the last one.
-  EXPECT_TRUE(PumpUntil(line, [&] {
-    feed();
-    got += Drain(line);
-    return got.size() == data.size();
-  }));
+  EXPECT_TRUE(PumpUntil(
+      line,
+      [&] {
+        feed();
+        got += Drain(line);
+        return got.size() == data.size();
+      },
+      kBulkTimeoutMs))
+      << "received " << got.size() << " of " << data.size();
   EXPECT_TRUE(got == data);
 }
 
