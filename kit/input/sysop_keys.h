@@ -1,5 +1,5 @@
-// The sysop's function and Alt keys: which key means what. Pure decisions, so the whole key space can be
-// checked at once.
+// The sysop's function and Alt keys: which key means what. Pure decisions,
+// so the whole key space can be checked at once.
 #pragma once
 #include <cstdint>
 #include <string_view>
