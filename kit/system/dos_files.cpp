@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +331,40 @@ bool RewriteInPlace(const std::string& target, std::string_view content, std::st
   return ok;
 }
 
+// The names LinkIn gives: "." + base + "." + the writer's pid + "." + attempt.
+// Returns the pid of a name of that form, or 0.
+pid_t LinkedNameOwner(std::string_view name, std::string_view base) {
+  const std::string prefix = "." + std::string(base) + ".";
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9 || dot + 1 == name.size()) return 0;
+  const std::string_view pid = name.substr(0, dot), attempt = name.substr(dot + 1);
+  auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(attempt) || attempt.size() > 2) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// A writer killed between naming its finished file and renaming it leaves
+// the name behind; the next write-back removes such names whose writer is
+// gone (files of ours only, and never one a live process may still rename).
+void RemoveLeftovers(const std::string& folder, const std::string& base) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = LinkedNameOwner(entry->d_name, base);
+    if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 // Gives the unnamed file `fd` the name `temp` (a fresh one beside `base`).
 bool LinkIn(int fd, const std::string& folder, const std::string& base, std::string& temp) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -403,6 +438,7 @@ bool ReplaceFile(const std::string& hostPath, std::string_view content, std::str
   }
   if (fchmod(fd, existed ? (old.st_mode & 07777) : 0644) != 0)
     return abandon(Failure("cannot set the mode of a file in " + folder));
+  if (temp.empty()) RemoveLeftovers(folder, base);
   if (temp.empty() && !LinkIn(fd, folder, base, temp))
     return abandon(Failure("cannot name a file in " + folder));
   int closed = close(fd);

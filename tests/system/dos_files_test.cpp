@@ -395,5 +395,23 @@ TEST_F(DosFiles, AKillDuringTheRewriteLeavesNothingBehind) {
   EXPECT_EQ(FolderNames(dir), before);
 }
 
+TEST_F(DosFiles, TheNextWriteBackRemovesANameAKilledWriterLeft) {
+  const std::string path = dir + "/DOOR.SYS";
+  Spit(path, "original");
+  pid_t gone = fork();  // a pid that names no process once reaped
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "/.DOOR.SYS." + std::to_string(gone) + ".0";
+  const std::string live = "/.DOOR.SYS." + std::to_string(getppid()) + ".0";  // a writer still running
+  const std::string other = "/.DOOR.SYS." + std::to_string(gone) + ".bak";    // not a name we give
+  const std::string otherFile = "/.PCBOARD.SYS." + std::to_string(gone) + ".0";
+  for (const auto& name : {dead, live, other, otherFile}) Spit(dir + name, "left");
+  std::string error;
+  ASSERT_TRUE(ReplaceFile(path, "new", &error)) << error;
+  EXPECT_EQ(Slurp(path), "new");
+  EXPECT_FALSE(fs::exists(dir + dead));
+  for (const auto& name : {live, other, otherFile}) EXPECT_TRUE(fs::exists(dir + name)) << name;
+}
+
 }  // namespace
 }  // namespace lex::sys
