@@ -10,11 +10,14 @@
 #include "kit/output/display_file.h"
 #include "kit/output/door_command.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 #include "kit/system/program.h"
 
 namespace lex {
 
 namespace {
+
+using namespace sys::colour;
 
 constexpr int kArticles = 10;
 constexpr std::size_t kConfigLinesNeeded = 25;
@@ -33,16 +36,16 @@ void TitleScreen(DoorKit& kit) {
   ClearScreen(kit);
   NewLines(kit, 5);
   CentreNext(kit, "Lexorium");
-  DisplayLine(kit, "Lexorium", Bell::kQuiet, 0, 11);
+  DisplayLine(kit, "Lexorium", Bell::kQuiet, 0, kLightCyan);
   NewLines(kit, 2);
   CentreNext(kit, "Version 1.0");
-  DisplayLine(kit, "Version 1.0", Bell::kQuiet, 0, 14);
+  DisplayLine(kit, "Version 1.0", Bell::kQuiet, 0, kYellow);
   NewLines(kit, 2);
   CentreNext(kit, kCreditLines[0]);
-  DisplayLine(kit, kCreditLines[0], Bell::kQuiet, 0, 15);
+  DisplayLine(kit, kCreditLines[0], Bell::kQuiet, 0, kWhite);
   NewLines(kit, 2);
   CentreNext(kit, kCreditLines[1]);
-  DisplayLine(kit, kCreditLines[1], Bell::kQuiet, 1, 12);
+  DisplayLine(kit, kCreditLines[1], Bell::kQuiet, 1, kLightRed);
   NewLines(kit, 1);
   Pause(kit, 4);
 }
@@ -56,14 +59,14 @@ void ShowMenu(DoorKit& kit, const std::array<Article, kArticles>& articles) {
   ClearScreen(kit);
   kit.session.validKeys = "1234567890XxYyNnCc";
   NewLines(kit, 3);
-  DisplayLine(kit, "          Please Pick An Article From The List Below!", Bell::kQuiet, 0, 3);
+  DisplayLine(kit, "          Please Pick An Article From The List Below!", Bell::kQuiet, 0, kCyan);
   NewLines(kit, 2);
   for (int k = 1; k <= kArticles; ++k) {
-    DisplayDecorated(kit, ItemPrefix(k) + articles[k - 1].title, 7, 0);
+    DisplayDecorated(kit, ItemPrefix(k) + articles[k - 1].title, kLightGrey, 0);
     NewLines(kit, k < kArticles ? 1 : 2);
   }
-  DisplayLine(kit, "          X - ", Bell::kQuiet, 0, 12);
-  DisplayLine(kit, "To EXIT to the BBS!", Bell::kQuiet, 0, 10);
+  DisplayLine(kit, "          X - ", Bell::kQuiet, 0, kLightRed);
+  DisplayLine(kit, "To EXIT to the BBS!", Bell::kQuiet, 0, kLightGreen);
   NewLines(kit, 2);
 }
 
@@ -96,7 +99,7 @@ void RunArticleDoor(DoorKit& kit) {
 
   for (;;) {
     ShowMenu(kit, articles);
-    GetInput(kit, "         Please enter the number of your choice here > ", 0, 2, 4);
+    GetInput(kit, "         Please enter the number of your choice here > ", 0, 2, kRed);
     const std::string answer = s.inputLine;
     if (answer == "X" || answer == "x") break;
     if (answer.empty()) continue;
@@ -111,7 +114,7 @@ void RunArticleDoor(DoorKit& kit) {
       ShowFile(kit, articles[number - 1].fileName, FileVariant::kAsNamed, Paging::kPaged,
                AtEnd::kPressAnyKey);
     } else {
-      DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
+      DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, kLightRed);
       s.commandName = "PRES";
       DoorCommand(kit);
     }

@@ -23,18 +23,18 @@ namespace {
 
 struct Kind {
   const char* fileName;
-  const char* kind;
+  DropFileKind kind;
   void (*read)(DoorKit&, const OpenPort&);
   void (*write)(DoorKit&);
 };
 
 const Kind kKinds[] = {
-    {"PCBOARD.SYS", "PCB14", ReadPcboardSys14, WritePcboardSys14},
-    {"PCBOARD.SYS", "PCB121", ReadPcboardSys12, WritePcboardSys12},
-    {"DOOR.SYS", "DOORSYS", ReadDoorSys, WriteDoorSys},
-    {"CALLINFO.BBS", "WILDCAT", ReadCallInfo, WriteCallInfo},
-    {"DORINFO1.DEF", "RBBS", ReadDorInfo, WriteDorInfo},
-    {"DOOR32.SYS", "DOOR32", ReadDoor32Sys, [](DoorKit&) {}},  // never written back
+    {"PCBOARD.SYS", DropFileKind::kPcboard14, ReadPcboardSys14, WritePcboardSys14},
+    {"PCBOARD.SYS", DropFileKind::kPcboard12Com1, ReadPcboardSys12, WritePcboardSys12},
+    {"DOOR.SYS", DropFileKind::kDoorSys, ReadDoorSys, WriteDoorSys},
+    {"CALLINFO.BBS", DropFileKind::kCallInfo, ReadCallInfo, WriteCallInfo},
+    {"DORINFO1.DEF", DropFileKind::kDorInfo, ReadDorInfo, WriteDorInfo},
+    {"DOOR32.SYS", DropFileKind::kDoor32, ReadDoor32Sys, [](DoorKit&) {}},  // never written back
 };
 
 // A line that holds only a number as the kit writes one (" 12", "-.5 ",

@@ -54,12 +54,12 @@ void FuzzOne(uint8_t mode, std::string_view rest) {
   FuzzKit f;
   PortRig rig(f.kit);
   auto& s = f.kit.session;
-  s.graphicsMode = static_cast<float>(graphics);
+  s.graphicsMode = GraphicsModeOf(graphics);
   if (remote) {
     if (!rig.Open()) Fail("COM1 would not open");
     s.baudRate = 2400;
     s.commPort = 1;
-    s.clearMode = 0;
+    s.clearMode = ClearMode::kFormFeed;
   }
   f.wait.onWait = [&] {
     if (remote) rig.Drain();
@@ -109,7 +109,7 @@ void FuzzOne(uint8_t mode, std::string_view rest) {
   if (remote && graphics == 0 && call == Call::kOutputText && !HasActionMacro(text) && text.size() < 4096) {
     rig.Drain();
     FuzzKit local;
-    local.kit.session.graphicsMode = 0;
+    local.kit.session.graphicsMode = GraphicsMode::kPlain;
     LEX_FUZZ_CHECK(rig.sent == StripCodes(local.kit, text));
   }
 }

@@ -10,7 +10,8 @@ namespace lex::wall {
 
 namespace {
 
-constexpr int kLightRed = 12, kYellow = 14, kLightCyan = 11, kCyan = 3, kGrey = 7, kWhite = 15;
+using namespace sys::colour;
+
 constexpr int kDefaultShown = 10, kMostShown = 50;
 
 // Start-up cannot go on: the reason stays on the local screen and in the
@@ -47,7 +48,7 @@ void ShowWall(DoorKit& kit, const WallFile& wall, int count) {
     DisplayLine(kit, "Sorry, the wall cannot be read just now.", Bell::kQuiet, 2, kLightRed);
     return;
   }
-  if (entries.empty()) DisplayLine(kit, "Nobody has written on the wall yet.", Bell::kQuiet, 1, kGrey);
+  if (entries.empty()) DisplayLine(kit, "Nobody has written on the wall yet.", Bell::kQuiet, 1, kLightGrey);
   // Everything here came from callers: shown as it stands.
   for (const WallEntry& entry : entries) {
     DisplayLiteral(kit, entry.name, Bell::kQuiet, 0, kLightCyan);

@@ -243,24 +243,24 @@ void Console::WriteRun(ConsoleWindow& w, const uint8_t* bytes, size_t count) {
 
 void Console::Interpret(ConsoleWindow& w, uint8_t byte) {
   switch (w.ansiState) {
-    case 0:
+    case AnsiState::kText:
       if (byte != kEscape) {
         WriteCell(w, byte);
         return;
       }
-      w.ansiState = 1;
+      w.ansiState = AnsiState::kAfterEscape;
       std::fill(std::begin(w.ansiParams), std::end(w.ansiParams), 0);
       w.ansiParamIndex = 0;
       return;
-    case 1:
+    case AnsiState::kAfterEscape:
       if (byte == '[') {
-        w.ansiState = 2;
+        w.ansiState = AnsiState::kInSequence;
         return;
       }
-      w.ansiState = 0;  // the ESC is dropped, the byte shown
+      w.ansiState = AnsiState::kText;  // the ESC is dropped, the byte shown
       WriteCell(w, byte);
       return;
-    default:
+    case AnsiState::kInSequence:
       break;
   }
   if (byte == '=') return;  // ESC [ = 7 h means ESC [ 7 h
@@ -273,7 +273,7 @@ void Console::Interpret(ConsoleWindow& w, uint8_t byte) {
     p = static_cast<uint16_t>(p * 10 + (byte - '0'));
     return;
   }
-  w.ansiState = 0;
+  w.ansiState = AnsiState::kText;
   PerformFinal(w, byte);
 }
 
@@ -364,7 +364,7 @@ int16_t Console::EnableAnsi(int handle) {
   if (!ValidHandle(handle)) return kBadHandle;
   ConsoleWindow& w = window(handle);
   w.ansi = true;
-  w.ansiState = 0;
+  w.ansiState = AnsiState::kText;
   return kOk;
 }
 
@@ -384,7 +384,7 @@ int16_t Console::WriteString(int handle, std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    if (w.ansiState == 0 || !w.ansi) {
+    if (w.ansiState == AnsiState::kText || !w.ansi) {
       const uint8_t* runEnd = RunEnd(p, end, stops);
       if (runEnd > p) {
         WriteRun(w, p, runEnd - p);

@@ -35,6 +35,10 @@ constexpr int16_t kUndefinedWindow = -11;
 // DefineWindow with a rectangle that is empty or leaves the screen.
 constexpr int16_t kBadRectangle = -12;
 
+// Where a window's ANSI interpreter is: in plain text, just after an ESC, or
+// inside a control sequence (after ESC [).
+enum class AnsiState : uint8_t { kText, kAfterEscape, kInSequence };
+
 struct ConsoleWindow {
   bool ansi = false;  // outputRoutine: false = PutCell, true = the ANSI interpreter
   uint8_t cursorCol = 0, cursorRow = 0;
@@ -46,7 +50,7 @@ struct ConsoleWindow {
   uint16_t ansiParams[10] = {};
   uint8_t ansiParamIndex = 0;
   uint8_t savedRow = 0, savedCol = 0;
-  uint8_t ansiState = 0;  // 0 normal, 1 after ESC, 2 inside a control sequence
+  AnsiState ansiState = AnsiState::kText;
   bool defined() const { return topRow != 0xFF; }
 };
 

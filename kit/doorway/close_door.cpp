@@ -8,6 +8,7 @@
 #include "kit/output/output.h"
 #include "kit/serial/driver.h"
 #include "kit/system/dos.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -54,17 +55,7 @@ std::string EndReason(SessionEnd end, int signal) {
 void WriteDropFileOnce(DoorKit& kit) {
   if (kit.dropFileWritten) return;
   kit.dropFileWritten = true;
-  const std::string& kind = kit.session.dropFileKind;
-  if (kind == "PCB14")
-    WritePcboardSys14(kit);
-  else if (kind == "PCB121" || kind == "PCB122")
-    WritePcboardSys12(kit);
-  else if (kind == "DOORSYS")
-    WriteDoorSys(kit);
-  else if (kind == "WILDCAT")
-    WriteCallInfo(kit);
-  else if (kind == "RBBS")
-    WriteDorInfo(kit);
+  if (const auto write = FormatOf(kit.session.dropFileKind).write) write(kit);
 }
 
 // What an end does before the closing: a lost carrier or a stop is said on
@@ -73,7 +64,7 @@ void TakeEnd(DoorKit& kit, SessionEnd reason) {
   switch (reason) {
     case SessionEnd::kCarrierDropped:
     case SessionEnd::kStoppedByBoard: {
-      kit.console.LocalColour(12, 0);
+      kit.console.LocalColour(sys::colour::kLightRed, sys::colour::kBlack);
       kit.console.LocalWrite("", 1);
       if (kit.sessionEnd != SessionEnd::kStoppedByBoard) kit.EndSession(SessionEnd::kCarrierDropped);
       const char* notice = SessionEndNotice(kit.sessionEnd);
@@ -101,17 +92,17 @@ void TakeEnd(DoorKit& kit, SessionEnd reason) {
   // After a hang-up or a stop signal the board may kill the door at any
   // moment: the caller's time is saved before anything that waits.
   if (s.carrierLost == 1) WriteDropFileOnce(kit);
-  DisplayLine(kit, "Closing Door ", Bell::kQuiet, 0, 10);
+  DisplayLine(kit, "Closing Door ", Bell::kQuiet, 0, sys::colour::kLightGreen);
   const bool watched = !IsLocal(s) || kit.host->LocalScreenSeen();
   if (kit.sessionEnd != SessionEnd::kStoppedByBoard && watched) {
     for (int dot = 0; dot < 3; ++dot) {
       Pause(kit, 1);
-      DisplayLine(kit, ". ", Bell::kQuiet, 0, 13);
+      DisplayLine(kit, ". ", Bell::kQuiet, 0, sys::colour::kLightMagenta);
     }
   }
-  DisplayLine(kit, "@X0CClick!", Bell::kQuiet, 1, 12);
+  DisplayLine(kit, "@X0CClick!", Bell::kQuiet, 1, sys::colour::kLightRed);
   DisplayLine(kit, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", Bell::kQuiet, 1,
-              14);
+              sys::colour::kYellow);
   WriteDropFileOnce(kit);
 
   if (s.networkMode == 1) sys::SetShareRetry(3, 1);

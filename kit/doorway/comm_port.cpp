@@ -6,6 +6,7 @@
 #include "kit/link/link.h"
 #include "kit/serial/driver.h"
 #include "kit/system/dos.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -78,7 +79,7 @@ void OpenCommPort(DoorKit& kit, std::string_view irqToken, std::string_view addr
     kit.driver->ComCtsFlowOn(port);
   }
   if (status != serial::kComOk) {
-    kit.console.LocalColour(12, 0);
+    kit.console.LocalColour(sys::colour::kLightRed, sys::colour::kBlack);
     std::string reason = FailureReason(kit, port);
     if (status == serial::kComBadBaud && reason.empty()) {
       reason = "the driver has no code for " + std::to_string(s.baudRate) +
@@ -87,7 +88,7 @@ void OpenCommPort(DoorKit& kit, std::string_view irqToken, std::string_view addr
     }
     StopAtPort(kit, "Error " + std::to_string(status) + " opening comm port", reason);
   }
-  s.clearMode = 0;  // an opened port clears the caller's screen with a form feed
+  s.clearMode = ClearMode::kFormFeed;  // an opened port clears the caller's screen with a form feed
 }
 
 }  // namespace lex

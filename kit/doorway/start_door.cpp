@@ -13,14 +13,13 @@
 #include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kLightGreen = 10;
+using namespace sys::colour;
 
 void ShowExamples(DoorKit& kit) {
   kit.lines.Print("Example: DOOR DOORCONF.CFG        (for local or remote use)", kYellow, true);
@@ -64,23 +63,24 @@ void NeedKeyboard(DoorKit& kit) {
 
 }  // namespace
 
-std::string DropFileKindFor(std::string_view dropFilePath) {
+DropFileKind DropFileKindFor(std::string_view dropFilePath) {
   // Decided from the file's own name, without regard to case: BBSes on Linux
-  // often write lower-case names.
+  // often write lower-case names. A name found anywhere (DORINFOn.DEF) wins
+  // over a name's ending.
   std::string name = sys::UpperCased(BaseName(dropFilePath));
-  std::string kind = "PCB14";
-  if (EndsWith(name, "PCBOARD.SYS")) kind = "PCB14";
-  if (EndsWith(name, "DOOR.SYS")) kind = "DOORSYS";
-  if (EndsWith(name, "CALLINFO.BBS")) kind = "WILDCAT";
-  if (EndsWith(name, "DOOR32.SYS")) kind = "DOOR32";
-  if (name.find("DORINFO") != std::string::npos) kind = "RBBS";
+  DropFileKind kind = DropFileKind::kPcboard14;
+  for (const DropFileFormat& f : kDropFileFormats)
+    if (!f.fileName.empty() && !f.nameAnywhere && EndsWith(name, f.fileName)) kind = f.kind;
+  for (const DropFileFormat& f : kDropFileFormats)
+    if (f.nameAnywhere && name.find(f.fileName) != std::string::npos) kind = f.kind;
   return kind;
 }
 
 void LogSessionStart(DoorKit& kit) {
   const DoorSession& s = kit.session;
-  std::string drop =
-      s.dropFileKind == "LOCAL" ? "none (local prompt)" : s.dropFileKind + " " + s.dropFilePath;
+  std::string drop = s.dropFileKind == DropFileKind::kLocal
+                         ? "none (local prompt)"
+                         : std::string(DropFileWord(s.dropFileKind)) + " " + s.dropFilePath;
   std::string line = IsLocal(s) ? std::string("local") : kit.lineInUse;
   kit.Log("session start: node " + std::to_string(static_cast<int>(s.nodeNumber)) + ", caller " + s.userName +
           ", drop file " + drop + ", line " + line);
@@ -101,7 +101,7 @@ void StartDoor(DoorKit& kit) {
   con.currentWindow = 1;
 
   // 3-4. The command line: configuration name (keeping the blank that ended it) and the rest.
-  s.dropFileKind = "PCB14";
+  s.dropFileKind = DropFileKind::kPcboard14;
   const std::string& tail = kit.commandTail;
   std::size_t blank = tail.find(' ');
   std::size_t p = blank == std::string::npos ? tail.size() : blank + 1;
@@ -161,8 +161,8 @@ void StartDoor(DoorKit& kit) {
   }
   std::string locked = OptionWord(rest, "LOCKED:");
   s.lockedBaud = locked.empty() ? 0 : ToInt32(sys::ValueOf(locked.substr(7)));
-  for (const char* kind : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "DOOR32"})
-    if (rest.find(kind) != std::string::npos) s.dropFileKind = kind;
+  for (const DropFileFormat& f : kDropFileFormats)
+    if (f.chosenByWord && rest.find(f.word) != std::string::npos) s.dropFileKind = f.kind;
   if (rest.find("TELNET") != std::string::npos) kit.telnetOption = true;
 
   // 11. Network mode.
@@ -175,7 +175,7 @@ void StartDoor(DoorKit& kit) {
   if (rest.find("NETWORK") != std::string::npos) s.networkMode = 1;
 
   // 12. The kit's fixed settings.
-  s.inputColour = 11;
+  s.inputColour = sys::colour::kLightCyan;
   s.keyboardTimeout = 300;
   s.allKeys.clear();
   for (int b = 1; b <= 255; ++b) s.allKeys.push_back(static_cast<char>(b));
@@ -183,23 +183,13 @@ void StartDoor(DoorKit& kit) {
   s.fileNotFoundText = "File not found - Please report to sysop!";
 
   // 13. The caller.
-  const std::string& kind = s.dropFileKind;
   const OpenPort openPort = [&kit] { OpenCommPort(kit, kit.irqToken, kit.addressToken); };
-  if (kind == "LOCAL") {
+  if (const auto read = FormatOf(s.dropFileKind).read) {
+    read(kit, openPort);
+  } else {
     NeedKeyboard(kit);
     LocalPrompt(kit);
-  } else if (kind == "PCB14")
-    ReadPcboardSys14(kit, openPort);
-  else if (kind == "PCB121" || kind == "PCB122")
-    ReadPcboardSys12(kit, openPort);
-  else if (kind == "DOORSYS")
-    ReadDoorSys(kit, openPort);
-  else if (kind == "WILDCAT")
-    ReadCallInfo(kit, openPort);
-  else if (kind == "DOOR32")
-    ReadDoor32Sys(kit, openPort);
-  else
-    ReadDorInfo(kit, openPort);
+  }
   if (IsLocal(s)) NeedKeyboard(kit);
   // The node is known: a log file named per node opens now.
   if (kit.log) {
@@ -224,7 +214,7 @@ void LocalPrompt(DoorKit& kit) {
   s.userPassword = Fixed("LOCALUSER", 12);
   s.lastMessageRead = 0;
   s.byteLimit = 0;
-  s.callInfoLine9 = 0;
+  s.callInfo.count9 = 0;
   s.userRecord = 0;
 
   kit.lines.Print("Please enter your full complete name", kYellow, false);
@@ -236,20 +226,21 @@ void LocalPrompt(DoorKit& kit) {
   kit.lines.Print("Do you want ANSI graphics (Y/N)", kLightGreen, false);
   kit.lines.Print("? ", kLightGreen, false);
   std::string answer = kit.lines.ReadLine();
-  s.graphicsMode = (!answer.empty() && sys::AsciiUpper(answer[0]) == 'Y') ? kGraphicsAnsi : kGraphicsPlain;
+  s.graphicsMode =
+      (!answer.empty() && sys::AsciiUpper(answer[0]) == 'Y') ? GraphicsMode::kAnsi : GraphicsMode::kPlain;
 
   s.timeLimit = 500;
   s.commPort = 0;
   SetSessionClock(kit);
 
-  s.pageBell = -1;
-  s.callerAlarm = -1;
-  s.displayOn = 0;
-  s.printerOn = 0;
+  s.pageBell = Flag::On();
+  s.callerAlarm = Flag::On();
+  s.displayOn = Flag::Off();
+  s.printerOn = Flag::Off();
   s.nodeNumber = 1;
   s.conferenceNumber = 0;
   s.localOutputOff = 0;
-  s.currentForeground = 7;
+  s.currentForeground = sys::colour::kLightGrey;
 }
 
 }  // namespace lex

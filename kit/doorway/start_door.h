@@ -11,8 +11,8 @@ namespace lex {
 void StartDoor(DoorKit& kit);
 void LocalPrompt(DoorKit& kit);
 
-// The drop-file kind its name implies ("PCB14" when nothing matches).
-std::string DropFileKindFor(std::string_view dropFilePath);
+// The drop-file kind its name implies (PCBOARD.SYS 14.x when nothing matches).
+DropFileKind DropFileKindFor(std::string_view dropFilePath);
 // The log's first line of a session: node, caller, drop file and line.
 void LogSessionStart(DoorKit& kit);
 

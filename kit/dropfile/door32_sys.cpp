@@ -19,12 +19,12 @@ enum CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
 
 // 0 ASCII, 1 ANSI, 2 AVATAR (shown as AVT), 3 RIP and 4 the best the
 // terminal has: both speak ANSI. An empty line is a modern terminal: ANSI.
-float GraphicsFor(const std::string& emulation) {
-  if (emulation.empty()) return kGraphicsAnsi;
+GraphicsMode GraphicsFor(const std::string& emulation) {
+  if (emulation.empty()) return GraphicsMode::kAnsi;
   double value = NumberItem(emulation);
-  if (value == 0) return kGraphicsPlain;
-  if (value == 2) return kGraphicsAvatar;
-  return kGraphicsAnsi;
+  if (value == 0) return GraphicsMode::kPlain;
+  if (value == 2) return GraphicsMode::kAvatar;
+  return GraphicsMode::kAnsi;
 }
 
 }  // namespace
@@ -66,10 +66,10 @@ Door32Reading ReadDoor32SysLines(DoorSession& s, const DropLines& lines, const D
   const int16_t node = lines.Int16(11);
   s.nodeNumber = node >= 1 ? node : 1;
   s.lineBits7E = 8;
-  s.pageBell = 0;
-  s.callerAlarm = 0;
-  s.displayOn = 0;
-  s.printerOn = 0;
+  s.pageBell = Flag::Off();
+  s.callerAlarm = Flag::Off();
+  s.displayOn = Flag::Off();
+  s.printerOn = Flag::Off();
   return out;
 }
 

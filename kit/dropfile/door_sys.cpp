@@ -8,8 +8,8 @@ namespace lex {
 
 namespace {
 
-float YesFlag(const std::string& item) { return item == "Y" ? -1 : 0; }
-const char* YesNo(float flag) { return flag == -1 ? "Y" : "N"; }
+Flag YesFlag(const std::string& item) { return Flag::Of(item == "Y"); }
+const char* YesNo(Flag flag) { return flag.on() ? "Y" : "N"; }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void ReadDoorSysLines(DoorSession& s, const DropLines& lines) {
   s.timesOn = lines.Int16(16);
   s.lastDateOn = Fixed(lines.Text(17), 20);
   s.timeLimit = lines.Int16(19);
-  s.graphicsMode = lines.Text(20) == "GR" ? kGraphicsAnsi : kGraphicsPlain;
+  s.graphicsMode = lines.Text(20) == "GR" ? GraphicsMode::kAnsi : GraphicsMode::kPlain;
   s.pageLength = lines.Int16(21);
   s.expertMode = Fixed(lines.Text(22), 1);
   s.conferences = Fixed(lines.Text(23), 50);
@@ -87,7 +87,7 @@ void WriteDoorSys(DoorKit& kit) {
   out.Number(minutes * 60);
   out.Number(minutes);
   // "NG" also when line 3 holds neither 7 nor 8, so that line 21 stays in place.
-  out.Text(s.graphicsMode == kGraphicsAnsi ? "GR" : s.lineBits7E == 7 ? "7E" : "NG");
+  out.Text(s.graphicsMode == GraphicsMode::kAnsi ? "GR" : s.lineBits7E == 7 ? "7E" : "NG");
   out.NumberDouble(s.pageLength);
   out.Text(Fixed(s.expertMode, 1));
   out.Text(Fixed(s.conferences, 50));

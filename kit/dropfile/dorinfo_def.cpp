@@ -33,7 +33,7 @@ void ReadDorInfoLines(DoorSession& s, const DropLines& lines) {
   s.firstName = lines.Whole(7);
   s.userName = lines.Whole(7) + " " + lines.Whole(8);
   s.city = Fixed(lines.Whole(9), 24);
-  s.graphicsMode = static_cast<float>(lines.Number(10));
+  s.graphicsMode = GraphicsModeOf(static_cast<float>(lines.Number(10)));
   s.securityLevel = lines.Int32(11);
   s.timeLimit = lines.Int16(12);
   // Speed 0 is a local caller; so is COM0, where some boards still write a speed.
@@ -53,7 +53,8 @@ void WriteDorInfo(DoorKit& kit) {
   auto lines = ReadLinesForWriter(kit, kDorInfoLines);
   if (!lines) return;
   s.firstName = lines->Whole(7);
-  s.graphicsMode = static_cast<float>(lines->Number(10));
+  const auto graphics = static_cast<float>(lines->Number(10));  // written back as found
+  s.graphicsMode = GraphicsModeOf(graphics);
 
   DropFileText out;
   for (int n = 1; n <= 5; ++n) out.Text(lines->Whole(n));
@@ -61,7 +62,7 @@ void WriteDorInfo(DoorKit& kit) {
   out.Text(lines->Whole(7));
   out.Text(lines->Whole(8));
   out.Text(Fixed(s.city, 24));
-  out.Number(s.graphicsMode);
+  out.Number(graphics);
   out.NumberDouble(s.securityLevel);
   out.Number(MinutesLeft(kit));
   out.Lines(lines->From(kDorInfoLines + 1));

@@ -15,13 +15,14 @@
 #include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
+#include "kit/system/pc_vocabulary.h"
 #include "kit/system/program.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kLightRed = 12;
+using namespace sys::colour;
 
 template <typename Int>
 Int Rounded(double value) {
@@ -123,12 +124,12 @@ void RunReader(DoorKit& kit, const std::function<void()>& openPort, const std::f
   if (!IsLocal(s)) openPort();
   SetSessionClock(kit);
   s.localOutputOff = 0;
-  s.currentForeground = 7;
+  s.currentForeground = sys::colour::kLightGrey;
 }
 
 void SetFlagsTheFileDoesNotCarry(DoorSession& s) {
-  s.pageBell = 0;
-  s.callerAlarm = 0;
+  s.pageBell = Flag::Off();
+  s.callerAlarm = Flag::Off();
   s.nodeNumber = 1;
 }
 

@@ -3,7 +3,9 @@
 // message, the port opening it is handed, the end minute); a writer rewrites the BBS's file
 // through a temporary file so the BBS is never left a half-written one.
 #pragma once
+#include <array>
 #include <functional>
+#include <string_view>
 
 #include "kit/session/door_kit.h"
 
@@ -26,5 +28,27 @@ void WritePcboardSys12(DoorKit& kit);
 void WriteDoorSys(DoorKit& kit);
 void WriteCallInfo(DoorKit& kit);
 void WriteDorInfo(DoorKit& kit);
+
+// One kind of drop file: its word, the file name that implies it, and who
+// reads it at start-up and writes it back at the closing.
+struct DropFileFormat {
+  DropFileKind kind;
+  // The kind's word: the log names the kind by it, and on the command line
+  // it chooses the kind when `chosenByWord`.
+  std::string_view word;
+  bool chosenByWord;
+  // A drop file whose name ends so is of this kind ("" when no name implies
+  // it); with `nameAnywhere` the name may stand anywhere in the file's name.
+  std::string_view fileName;
+  bool nameAnywhere;
+  void (*read)(DoorKit&, const OpenPort&);  // nullptr: no file, start-up's local prompt
+  void (*write)(DoorKit&);                  // nullptr: nothing goes back
+};
+
+// Every kind, in the order start-up looks for their words (a later word wins).
+extern const std::array<DropFileFormat, 8> kDropFileFormats;
+
+const DropFileFormat& FormatOf(DropFileKind kind);
+inline std::string_view DropFileWord(DropFileKind kind) { return FormatOf(kind).word; }
 
 }  // namespace lex

@@ -64,18 +64,23 @@ std::string NameField(std::string_view record, std::size_t at, std::size_t width
   return std::string(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1));
 }
 
+// A flag as two bytes of text: "-1", "0 " or whatever number the board wrote.
+Flag FlagAt(std::string_view record, std::size_t at) {
+  return Flag(static_cast<float>(TextNumber(record, at, 2)));
+}
+
 void ReadFlags(DoorSession& s, std::string_view record) {
-  s.displayOn = static_cast<float>(TextNumber(record, kDisplayAt, 2));
-  s.printerOn = static_cast<float>(TextNumber(record, kPrinterAt, 2));
-  s.pageBell = static_cast<float>(TextNumber(record, kPageBellAt, 2));
-  s.callerAlarm = static_cast<float>(TextNumber(record, kCallerAlarmAt, 2));
-  if (record[kSysopFlagAt] == 'N') s.sysopNext = -1;
-  if (record[kSysopFlagAt] == 'X') s.exitAfterCaller = -1;
+  s.displayOn = FlagAt(record, kDisplayAt);
+  s.printerOn = FlagAt(record, kPrinterAt);
+  s.pageBell = FlagAt(record, kPageBellAt);
+  s.callerAlarm = FlagAt(record, kCallerAlarmAt);
+  if (record[kSysopFlagAt] == 'N') s.sysopNext = Flag::On();
+  if (record[kSysopFlagAt] == 'X') s.exitAfterCaller = Flag::On();
 }
 
 // "-1" for on, "0 " for off: the value without its leading blank, in two bytes.
-std::string FlagText(float flag) {
-  std::string text = sys::NumberText(flag);
+std::string FlagText(Flag flag) {
+  std::string text = sys::NumberText(flag.number());
   if (text.front() == ' ') text.erase(0, 1);
   return Fixed(text, 2);
 }
@@ -90,8 +95,8 @@ void WriteFlags(const DoorSession& s, std::string& record) {
 // "N" for sysop next, "X" for exit after the caller (which wins), else a blank.
 char SysopFlag(const DoorSession& s) {
   char flag = ' ';
-  if (s.sysopNext == -1) flag = 'N';
-  if (s.exitAfterCaller == -1) flag = 'X';
+  if (s.sysopNext.on()) flag = 'N';
+  if (s.exitAfterCaller.on()) flag = 'X';
   return flag;
 }
 
@@ -108,9 +113,9 @@ void ReadPcboard14Record(DoorSession& s, std::string_view record) {
   s.commPort = static_cast<float>(sys::ValueOf(std::string_view(&port, 1)));
   s.userName = NameField(record, kNameAt, kNameWidth);
   s.firstName = NameBeforeBlank(s.userName);
-  s.graphicsMode = record[kGraphicsAt] == 'Y' ? kGraphicsAnsi : kGraphicsPlain;
+  s.graphicsMode = record[kGraphicsAt] == 'Y' ? GraphicsMode::kAnsi : GraphicsMode::kPlain;
   if (record[kGraphicsAt] == '7') {
-    s.graphicsMode = kGraphicsPlain;
+    s.graphicsMode = GraphicsMode::kPlain;
     s.lineBits7E = 7;
   }
   s.timeLimit = GetInt16(record, kMinutesAt);
@@ -126,12 +131,12 @@ void ReadPcboard14Record(DoorSession& s, std::string_view record) {
 void ReadPcboard12Record(DoorSession& s, std::string_view record) {
   s.baudRate = record[kSpeed12At] == 'L' ? 1 : ToInt32(TextNumber(record, kSpeed12At, kSpeed12Width));
   // The 12.x record does not name the port: the kind does. A local caller keeps it.
-  const bool second = s.dropFileKind == "PCB122";
+  const bool second = s.dropFileKind == DropFileKind::kPcboard12Com2;
   s.comPortName = second ? "COM2:" : "COM1:";
   s.commPort = second ? 2 : 1;
   s.userName = NameField(record, kName12At, kName12Width);
   s.firstName = NameBeforeBlank(s.userName);
-  s.graphicsMode = record[kGraphics12At] == 'Y' ? kGraphicsAnsi : kGraphicsPlain;
+  s.graphicsMode = record[kGraphics12At] == 'Y' ? GraphicsMode::kAnsi : GraphicsMode::kPlain;
   s.timeLimit = std::floor(GetSingle(record, kSeconds12At) / 60);
   ReadFlags(s, record);
 }

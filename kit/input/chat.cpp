@@ -6,12 +6,13 @@
 #include "kit/output/colour.h"
 #include "kit/output/output.h"
 #include "kit/session/time_rules.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kNoticeColour = 15;
+constexpr int kNoticeColour = sys::colour::kWhite;
 constexpr int kSysopColour = 10;
 constexpr int kWrapColumn = 79;
 

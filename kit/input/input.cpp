@@ -14,6 +14,7 @@
 #include "kit/output/output.h"
 #include "kit/output/status_line.h"
 #include "kit/session/time_rules.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -109,7 +110,7 @@ class InputLoop {
     if (s_.minutesLeft < kWarningsBelow) TimeWarnings(kit_, s_.minutesLeft);
     int64_t nowMs = int64_t{kit_.clock.SecondsSinceMidnight()} * 1000;
     if (MsUntil(DeadlineMs(deadline_), nowMs) <= 0) {
-      DisplayLine(kit_, "Sorry, but your keyboard time has expired!", Bell::kRing, 1, 12);
+      DisplayLine(kit_, "Sorry, but your keyboard time has expired!", Bell::kRing, 1, sys::colour::kLightRed);
       throw SessionEnded{SessionEnd::kKeyboardIdle};
     }
   }
@@ -260,21 +261,21 @@ void HandleSysopKey(DoorKit& kit, std::string_view key, double& deadlineSeconds)
   bool flipped = false;
   switch (SysopKeyAction(key)) {
     case SysopAction::kTogglePrinter:
-      flipped = FlipFlag(s.printerOn);
+      flipped = s.printerOn.Flip();
       break;
     case SysopAction::kTogglePageBell:
-      flipped = FlipFlag(s.pageBell);
+      flipped = s.pageBell.Flip();
       break;
     case SysopAction::kToggleCallerAlarm:
-      flipped = FlipFlag(s.callerAlarm);
+      flipped = s.callerAlarm.Flip();
       break;
     case SysopAction::kToggleExitAfter:
-      flipped = FlipFlag(s.exitAfterCaller);
-      if (flipped) s.sysopNext = 0;
+      flipped = s.exitAfterCaller.Flip();
+      if (flipped) s.sysopNext = Flag::Off();
       break;
     case SysopAction::kToggleSysopNext:
-      flipped = FlipFlag(s.sysopNext);
-      if (flipped) s.exitAfterCaller = 0;
+      flipped = s.sysopNext.Flip();
+      if (flipped) s.exitAfterCaller = Flag::Off();
       break;
     case SysopAction::kShell:
       SysopShell(kit, deadlineSeconds);

@@ -19,15 +19,4 @@ SysopAction SysopKeyAction(std::string_view key) {
   return SysopAction::kNone;
 }
 
-bool FlipFlag(float& flag) {
-  if (flag == -1) {
-    flag = 0;
-  } else if (flag == 0) {
-    flag = -1;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace lex

@@ -1,5 +1,5 @@
-// The sysop's function and Alt keys: which key means what, and the flag flip
-// they share. Pure decisions, so the whole key space can be checked at once.
+// The sysop's function and Alt keys: which key means what. Pure decisions,
+// so the whole key space can be checked at once.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -22,8 +22,5 @@ enum class SysopAction {
 
 // What a local key asks for; kNone for ordinary keys and unknown extended keys.
 SysopAction SysopKeyAction(std::string_view key);
-
-// -1 becomes 0 and 0 becomes -1; any other value stays. True when it flipped.
-bool FlipFlag(float& flag);
 
 }  // namespace lex

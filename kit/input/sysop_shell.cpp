@@ -8,13 +8,14 @@
 #include "kit/input/screen_save.h"
 #include "kit/link/link.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kNoticeColour = 11;
-constexpr int kProblemColour = 12;
+constexpr int kNoticeColour = sys::colour::kLightCyan;
+constexpr int kProblemColour = sys::colour::kLightRed;
 // How long the "please wait" notice may take to reach the caller before the
 // port is held: a held port sends nothing, so the caller would otherwise see
 // the notice only after the shell.
@@ -55,7 +56,8 @@ void SysopShell(DoorKit& kit, double& deadlineSeconds) {
 
 void ReturnToBbs(DoorKit& kit) {
   NewLines(kit, 3);
-  DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", Bell::kRing, 1, 12);
+  DisplayLine(kit, "Sysop requested you return to " + kit.session.bbsName + "...", Bell::kRing, 1,
+              kProblemColour);
   throw SessionEnded{SessionEnd::kSentBack};
 }
 

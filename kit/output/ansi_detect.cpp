@@ -28,7 +28,7 @@ void DetectAnsi(DoorKit& kit, int& result) {
 }
 
 void GotoXY(DoorKit& kit, int row, int column) {
-  if (kit.session.graphicsMode != kGraphicsAnsi) return;
+  if (kit.session.graphicsMode != GraphicsMode::kAnsi) return;
   std::string position = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f";
   kit.console.LocalLocate(std::min(row, kLastMainRow), std::min(column, kLastColumn));
   if (!IsLocal(kit.session)) SendRemote(kit, position);

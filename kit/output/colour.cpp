@@ -8,7 +8,7 @@ namespace lex {
 
 namespace {
 
-constexpr int kBlinkOffset = 16;  // a foreground of 16..31 blinks on the local screen
+constexpr int kBlinkOffset = sys::colour::kBlink;  // a foreground of 16..31 blinks on the local screen
 
 // One hexadecimal digit of an @X code; anything else (or nothing) counts as 0.
 int CodeDigit(std::string_view code, std::size_t index) {
@@ -39,7 +39,7 @@ std::string SelectColour(DoorKit& kit, int foreground, int background) {
   } else {
     kit.console.LocalColour(0, foreground + blink);
   }
-  if (s.graphicsMode == kGraphicsPlain) sequence.clear();
+  if (s.graphicsMode == GraphicsMode::kPlain) sequence.clear();
   s.currentForeground = static_cast<float>(foreground);
   s.currentBackground = static_cast<float>(background);
   return sequence;

@@ -6,13 +6,13 @@
 #include "kit/output/colour.h"
 #include "kit/output/display_file.h"
 #include "kit/output/output.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kWhite = 15, kYellow = 14, kLightMagenta = 13, kLightRed = 12, kLightCyan = 11,
-              kLightGreen = 10, kLightBlue = 9;
+using namespace sys::colour;
 
 // Colours of DisplayDecorated: the class of each character decides, and
 // "other" characters keep the colour before them outside brackets.
@@ -59,7 +59,7 @@ void DisplayDecorated(DoorKit& kit, std::string_view text, int avoidColour, int 
     kit.console.LocalWrite(std::string_view(&ch, 1), 0);
     if (!IsLocal(s)) {
       // An ANSI (or AVATAR) caller gets the colour again in front of every character.
-      std::string piece = s.graphicsMode == kGraphicsPlain ? std::string() : sequence;
+      std::string piece = s.graphicsMode == GraphicsMode::kPlain ? std::string() : sequence;
       piece += ch;
       SendRemote(kit, piece);
     }
@@ -90,7 +90,7 @@ void PromptBox(DoorKit& kit, std::string_view text1, std::string_view text2, int
                int colour1) {
   DisplayLine(kit, text1, Bell::kQuiet, 0, colour1);
   DisplayLine(kit, text2, Bell::kQuiet, 0, colour2);
-  if (kit.session.graphicsMode == kGraphicsAnsi) {
+  if (kit.session.graphicsMode == GraphicsMode::kAnsi) {
     DisplayLine(kit, " (" + std::string(std::max(width, 0), ' ') + ")", Bell::kQuiet, 0, kWhite);
     // Back over the closing bracket and the field, onto its first blank.
     for (int i = 0; i < width + 1; ++i) DisplayLine(kit, "\x1b[1D", Bell::kQuiet, 0, kLightCyan);

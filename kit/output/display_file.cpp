@@ -8,6 +8,7 @@
 #include "kit/output/door_command.h"
 #include "kit/output/output.h"
 #include "kit/system/dos_files.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -43,7 +44,7 @@ void LocalKey(DoorKit& kit, int& pressed, std::string& key) {
 void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging paging, AtEnd atEnd) {
   auto& s = kit.session;
   std::string fileName(name);
-  if (variant == FileVariant::kGraphicsIfAnsi && s.graphicsMode == kGraphicsAnsi &&
+  if (variant == FileVariant::kGraphicsIfAnsi && s.graphicsMode == GraphicsMode::kAnsi &&
       sys::FileExists(fileName + "G.") != 0)
     fileName += "G.";
   std::optional<sys::TextFile> file;
@@ -53,7 +54,7 @@ void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging p
     // Missing, or there but unreadable (a folder, no permission): the caller
     // sees the same message either way; the log keeps the reason for the sysop.
     kit.Log("cannot show " + fileName + ": " + why);
-    DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, 12);
+    DisplayLine(kit, s.fileNotFoundText, Bell::kRing, 1, sys::colour::kLightRed);
   } else {
     int pageLines = 0;
     bool stop = false;

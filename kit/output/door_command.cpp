@@ -7,16 +7,28 @@
 #include "kit/system/ascii_text.h"
 #include "kit/system/dos.h"
 #include "kit/system/dos_files.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
-constexpr int kPromptColour = 14;
+constexpr int kPromptColour = sys::colour::kYellow;
 constexpr int kAllEntries = 63;  // find-first attribute mask: every kind of entry
 
 constexpr std::string_view kMorePrompt = "More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ";
 constexpr std::string_view kPressPrompt = "                         Press [@X0CANY KEY@X0E] to continue:";
+
+// CODE's keys. Doors keep texts CODE coded (in their own files, from run to
+// run) and decode them with CODE again, so the key must stay what it has
+// always been: none until a line has skipped its time check, then the letter
+// of the time-check switch, "N" while a skip is pending and "Y" after it.
+constexpr std::string_view kCodeKeyBeforeAnySkip = "", kCodeKeySkipPending = "N", kCodeKeyAfterSkip = "Y";
+
+std::string_view CodeKey(const DoorSession& s) {
+  if (s.skipTimeCheck) return kCodeKeySkipPending;
+  return s.timeCheckSkipped ? kCodeKeyAfterSkip : kCodeKeyBeforeAnySkip;
+}
 
 bool IsNameSeparator(char c) { return c == '.' || c == '\'' || c == ' '; }
 
@@ -94,7 +106,7 @@ void DoorCommand(DoorKit& kit) {
     if (!arg.empty()) s.commandResult = ProperName(arg);
   } else if (name.starts_with("CODE")) {
     std::string result = arg;
-    sys::XorWithKey(result, s.skipTimeCheck);
+    sys::XorWithKey(result, CodeKey(s));
     s.commandResult = result;
   } else if (name.starts_with("REVERSECHAR")) {
     std::string result = arg;

@@ -11,6 +11,7 @@
 #include "kit/output/status_line.h"
 #include "kit/session/time_rules.h"
 #include "kit/system/ascii_text.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
@@ -21,9 +22,9 @@ constexpr int kScreenRows = 25;
 constexpr int kFewestRows = 3;  // fewer is no screen length anyone has; such a value is ignored
 
 void Warn(DoorKit& kit, const char* text, TimeWarning warning) {
-  kit.session.skipTimeCheck = "N";  // the warning's own line must not check the time again
+  kit.session.skipTimeCheck = true;  // the warning's own line must not check the time again
   NewLines(kit, 1);
-  DisplayLine(kit, text, Bell::kRing, 1, 12);
+  DisplayLine(kit, text, Bell::kRing, 1, sys::colour::kLightRed);
   kit.session.lastWarning = WarningShownMark(warning);
 }
 
@@ -108,9 +109,9 @@ void TimeWarnings(DoorKit& kit, float minutes) {
       return Warn(kit, "You have 1 minute remaining.", TimeWarning::kOneMinute);
     case TimeWarning::kTimeUp:
       NewLines(kit, 2);
-      s.skipTimeCheck = "N";
+      s.skipTimeCheck = true;
       s.lastWarning = WarningShownMark(TimeWarning::kTimeUp);
-      DisplayLine(kit, "Sorry, but your time is up!", Bell::kRing, 1, 12);
+      DisplayLine(kit, "Sorry, but your time is up!", Bell::kRing, 1, sys::colour::kLightRed);
       throw SessionEnded{SessionEnd::kTimeUp};
   }
 }
@@ -128,14 +129,15 @@ void ShowLine(DoorKit& kit, std::string_view text, Bell bell, int newlines, int 
   if (blink) {
     // The blink shows on the caller's side only; locally the line is plain on black.
     int plain = colour == kColourUnchanged ? static_cast<int>(s.currentForeground) : colour;
-    kit.console.LocalColour(plain, 0);
+    kit.console.LocalColour(plain, sys::colour::kBlack);
     s.blinkNext = 0;
   }
-  if (s.skipTimeCheck != "N") {
+  if (!s.skipTimeCheck) {
     s.minutesLeft = MinutesLeft(kit);
     TimeWarnings(kit, s.minutesLeft);
   } else {
-    s.skipTimeCheck = "Y";
+    s.skipTimeCheck = false;
+    s.timeCheckSkipped = true;
   }
   show(line);
   if (blink) WritePlain(kit, "\x1b[0m");
@@ -165,9 +167,9 @@ int LinesPerPage(const DoorKit& kit) {
 void NewLines(DoorKit& kit, int count) {
   auto& s = kit.session;
   if (s.lineCount > LinesPerPage(kit) - 1) {
-    if (s.pauseMode == 1) {
+    if (s.pauseMode == PauseMode::kMore) {
       DoorCommand(kit, "MORE");
-    } else if (s.pauseMode == 2) {
+    } else if (s.pauseMode == PauseMode::kPressAnyKey) {
       DoorCommand(kit, "PRES");
     } else {
       s.lineCount = 0;
@@ -188,9 +190,9 @@ void ClearScreen(DoorKit& kit) {
       SelectColour(kit, static_cast<int>(s.currentForeground), static_cast<int>(s.currentBackground));
   kit.console.ClearWindow(1);
   if (!IsLocal(s)) {
-    if (s.clearMode == 1) {
+    if (s.clearMode == ClearMode::kAnsi) {
       SendRemote(kit, colour + "\x1b[2J");
-    } else if (s.clearMode == 0) {
+    } else if (s.clearMode == ClearMode::kFormFeed) {
       SendRemote(kit, "\f");
     }
   }
@@ -198,7 +200,7 @@ void ClearScreen(DoorKit& kit) {
 }
 
 void Beep(DoorKit& kit) {
-  if (kit.session.pageBell == -1 && kit.console.onBeep) kit.console.onBeep();
+  if (kit.session.pageBell.on() && kit.console.onBeep) kit.console.onBeep();
   SendRemote(kit, "\a");
 }
 

@@ -10,13 +10,15 @@
 #include <tuple>
 
 #include "kit/system/dos.h"
+#include "kit/system/pc_vocabulary.h"
 
 namespace lex {
 
 namespace {
 
 constexpr int kLastColumn = 79;  // column 80 is never written, so the window never wraps or scrolls
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kLightGrey = 7, kYellow = 14, kBlinkingLightGrey = 23;
+using namespace sys::colour;
+constexpr int kBlinkingLightGrey = kLightGrey + sys::colour::kBlink;
 
 // A number as the status line writes it: decimal, no blanks around it.
 std::string Decimal(double value) {
@@ -92,13 +94,13 @@ Items ShownItems(const DoorKit& kit) {
   n[kNetworkMode] = s.networkMode;
   n[kNodeNumber] = s.nodeNumber;
   n[kBaudRate] = s.baudRate;
-  n[kPrinterOn] = s.printerOn;
-  n[kPageBell] = s.pageBell;
-  n[kCallerAlarm] = s.callerAlarm;
-  n[kGraphicsMode] = s.graphicsMode;
+  n[kPrinterOn] = s.printerOn.number();
+  n[kPageBell] = s.pageBell.number();
+  n[kCallerAlarm] = s.callerAlarm.number();
+  n[kGraphicsMode] = static_cast<int>(s.graphicsMode);
   n[kMinutesLeft] = s.minutesLeft;
-  n[kExitAfterCaller] = s.exitAfterCaller;
-  n[kSysopNext] = s.sysopNext;
+  n[kExitAfterCaller] = s.exitAfterCaller.number();
+  n[kSysopNext] = s.sysopNext.number();
   n[kClockMinute] = static_cast<double>(kit.clock.MsSinceMidnight() / 60000);
   items.texts[kUserName] = &s.userName;
   items.texts[kDoorName] = &s.doorName;
@@ -121,9 +123,16 @@ std::string FlagText(const Items& it) {
 }
 
 std::string GraphicsText(const Items& it) {
-  if (it[kGraphicsMode] == kGraphicsAvatar) return "(AVT)";
-  if (it[kGraphicsMode] == kGraphicsAnsi) return "(GR)";
-  if (it[kGraphicsMode] == kGraphicsPlain) return "(NGR)";
+  switch (static_cast<GraphicsMode>(static_cast<int>(it[kGraphicsMode]))) {
+    case GraphicsMode::kAvatar:
+      return "(AVT)";
+    case GraphicsMode::kAnsi:
+      return "(GR)";
+    case GraphicsMode::kPlain:
+      return "(NGR)";
+    case GraphicsMode::kOther:
+      break;
+  }
   return "()";
 }
 

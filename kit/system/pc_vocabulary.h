@@ -1,6 +1,7 @@
 // The PC words several rooms share: the keyboard's scan codes (a key the PC
-// way is one byte, or 0 and a scan code) and the order of the eight colours in
-// a text attribute against their order in ANSI SGR sequences.
+// way is one byte, or 0 and a scan code), the sixteen text colours and the
+// order of the eight colours in a text attribute against their order in ANSI
+// SGR sequences.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +27,15 @@ constexpr uint8_t kAltN = 49, kAltM = 50;
 // Alt + a digit of the top row: Alt-1..Alt-9 = 120..128, then Alt-0.
 constexpr uint8_t kAlt1 = 120, kAlt0 = 129;
 }  // namespace scan
+
+// The PC text colours: a foreground takes all sixteen, a background the first
+// eight. A foreground plus kBlink blinks.
+namespace colour {
+constexpr int kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6;
+constexpr int kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11;
+constexpr int kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15;
+constexpr int kBlink = 16;
+}  // namespace colour
 
 // Scan codes of Alt + a..z, in alphabetical order.
 inline constexpr uint8_t kAltLetterScans[26] = {

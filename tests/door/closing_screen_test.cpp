@@ -27,7 +27,7 @@ TEST(SampleClosingScreen, BoxStaysAlignedWhateverTheName) {
   for (float graphics : {0.0f, 1.0f}) {
     for (const char* name : {"AL", "JOHN", "BARTHOLOMEW-MAXIMILIAN"}) {
       testing::KitFixture k;
-      k.kit.session.graphicsMode = graphics;
+      k.kit.session.graphicsMode = GraphicsModeOf(graphics);
       k.kit.session.firstName = name;
       ShowFile(k.kit, std::string(LEX_SOURCE_DIR) + "/examples/LEXOR", FileVariant::kGraphicsIfAnsi,
                Paging::kContinuous, AtEnd::kNothing);

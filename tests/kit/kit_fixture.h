@@ -105,7 +105,7 @@ struct KitFixture {
     s.timeIn = clock.TimeText().substr(0, 5);
     s.doorName = "LEXORIUM";
     s.doorVersion = "1.0";
-    s.dropFileKind = "LOCAL";
+    s.dropFileKind = DropFileKind::kLocal;
     s.nodeNumber = 1;
     InstallInput(kit);
   }

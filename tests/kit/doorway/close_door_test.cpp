@@ -23,7 +23,7 @@ struct Closing : testing::RemoteFixture {
   int writtenAtFirstWait = -1;  // 1 when the drop file had been rewritten by the closing's first wait
 
   Closing() {
-    kit.session.dropFileKind = "DOORSYS";
+    kit.session.dropFileKind = DropFileKind::kDoorSys;
     kit.session.dropFilePath = folder.Path("DOOR.SYS");
     original = testing::Slurp(std::string(LEX_SOURCE_DIR) + "/examples/dropfiles/remote/DOOR.SYS");
     testing::Spit(kit.session.dropFilePath, original);

@@ -37,7 +37,7 @@ struct PortOpening : testing::OutputFixture {
       driver.ComGetAddress(comPort, base, irq);
       machine.AddUart(base, irq, line);
     };
-    kit.session.dropFileKind = "DOORSYS";
+    kit.session.dropFileKind = DropFileKind::kDoorSys;
     kit.session.commPort = 1;
     kit.session.baudRate = 2400;
     kit.session.lineBits7E = 8;

@@ -114,21 +114,21 @@ TEST_F(StartDoorTest, LowerCaseConfigOnDiskRunsALocalSession) {
   EXPECT_EQ(printed[2].second, 10);
 
   const DoorSession& s = kit.session;
-  EXPECT_EQ(s.dropFileKind, "LOCAL");
+  EXPECT_EQ(s.dropFileKind, DropFileKind::kLocal);
   EXPECT_EQ(s.dropFilePath, "C:\\PCB\\DOOR.SYS");
   EXPECT_EQ(s.bbsName, "The Board");
   EXPECT_EQ(s.sysopName, "Sam Sysop");
   EXPECT_EQ(s.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(s.firstName, "JOHN");
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kAnsi);
   EXPECT_EQ(s.baudRate, 1);
   EXPECT_EQ(s.timeLimit, 500);
   EXPECT_EQ(s.endMinute, 10 * 60 + 15 + 500);
   EXPECT_EQ(s.minutesLeft, 500);
   EXPECT_EQ(s.timeIn, "10:15");
   EXPECT_EQ(s.commPort, 0);
-  EXPECT_EQ(s.pageBell, -1);
-  EXPECT_EQ(s.callerAlarm, -1);
+  EXPECT_EQ(s.pageBell, Flag::On());
+  EXPECT_EQ(s.callerAlarm, Flag::On());
   EXPECT_EQ(s.nodeNumber, 1);
   EXPECT_EQ(s.timeAdjustment, 0);
   EXPECT_EQ(s.validKeys.size(), 255u);
@@ -152,7 +152,7 @@ TEST_F(StartDoorTest, OptionsAreFoundAnywhereAfterTheName) {
   EXPECT_TRUE(kit.usePs2Ports);
   EXPECT_EQ(kit.session.lockedBaud, 19200);
   EXPECT_EQ(kit.session.networkMode, 1);
-  EXPECT_EQ(kit.session.graphicsMode, 0);
+  EXPECT_EQ(kit.session.graphicsMode, GraphicsMode::kPlain);
   EXPECT_EQ(kit.session.userName, "JANE");
   EXPECT_EQ(kit.session.firstName, "JANE");
 }
@@ -167,7 +167,7 @@ TEST_F(StartDoorTest, LockedWithoutDigitsIsZero) {
 TEST_F(StartDoorTest, LaterKindOptionWinsAndAMissingDropFileEndsQuietly) {
   BoardFolder board({"/nonexistent-lexorium/PCBOARD.SYS", "b", "s", "l"});
   EXPECT_TRUE(Start(board.UpperConfigPath() + " DOORSYS RBBS"));
-  EXPECT_EQ(kit.session.dropFileKind, "RBBS");
+  EXPECT_EQ(kit.session.dropFileKind, DropFileKind::kDorInfo);
   EXPECT_EQ(Row(1).rfind("Could not find ( ", 0), 0u) << Row(1);
   EXPECT_EQ(console.window(1).attribute, 12);
 }
@@ -181,13 +181,19 @@ TEST_F(StartDoorTest, ShortConfigurationFileIsReported) {
 }
 
 TEST(DropFileKind, DecidedFromTheFileNameWithoutRegardToCase) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},    {"/bbs/node1/pcboard.sys", "PCB14"},
-      {"C:\\WC\\DOOR.SYS", "DOORSYS"},      {"/bbs/door.sys", "DOORSYS"},
-      {"/bbs/CALLINFO.BBS", "WILDCAT"},     {"callinfo.bbs", "WILDCAT"},
-      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},   {"/bbs/dorinfo3.def", "RBBS"},
-      {"/bbs/dorinfo/DOOR.SYS", "DOORSYS"}, {"C:\\DORINFO\\DOOR.SYS", "DOORSYS"},
-      {"/bbs/USERINFO.DAT", "PCB14"},       {"", "PCB14"},
+  const std::pair<const char*, DropFileKind> cases[] = {
+      {"C:\\PCB\\PCBOARD.SYS", DropFileKind::kPcboard14},
+      {"/bbs/node1/pcboard.sys", DropFileKind::kPcboard14},
+      {"C:\\WC\\DOOR.SYS", DropFileKind::kDoorSys},
+      {"/bbs/door.sys", DropFileKind::kDoorSys},
+      {"/bbs/CALLINFO.BBS", DropFileKind::kCallInfo},
+      {"callinfo.bbs", DropFileKind::kCallInfo},
+      {"C:\\RBBS\\DORINFO1.DEF", DropFileKind::kDorInfo},
+      {"/bbs/dorinfo3.def", DropFileKind::kDorInfo},
+      {"/bbs/dorinfo/DOOR.SYS", DropFileKind::kDoorSys},
+      {"C:\\DORINFO\\DOOR.SYS", DropFileKind::kDoorSys},
+      {"/bbs/USERINFO.DAT", DropFileKind::kPcboard14},
+      {"", DropFileKind::kPcboard14},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(DropFileKindFor(path), kind) << path;
 }

@@ -34,8 +34,8 @@ TEST(CallInfoReader, LocalFileThroughTheSharedSteps) {
   testing::KitFixture k;
   auto& s = k.kit.session;
   s.dropFilePath = folder.Path("CALLINFO.BBS");
-  s.pageBell = -1;
-  s.callerAlarm = -1;
+  s.pageBell = Flag::On();
+  s.callerAlarm = Flag::On();
   s.nodeNumber = 4;
   testing::Spit(s.dropFilePath, Joined(kCallInfo));
   ASSERT_FALSE(k.Ends([&] { ReadCallInfo(k.kit, [&] { OpenCommPort(k.kit, "", ""); }); }));
@@ -47,29 +47,29 @@ TEST(CallInfoReader, LocalFileThroughTheSharedSteps) {
   EXPECT_EQ(s.city, "SPRINGFIELD, IL         ");
   EXPECT_EQ(s.securityLevel, 100);
   EXPECT_EQ(s.timeLimit, 60);
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kAnsi);
   EXPECT_EQ(s.userPassword, "SECRET      ");
   EXPECT_EQ(s.userRecord, 17);
-  EXPECT_EQ(s.callInfoLine9, 4);
-  EXPECT_EQ(s.callInfoLine10, "10:15");
+  EXPECT_EQ(s.callInfo.count9, 4);
+  EXPECT_EQ(s.callInfo.timeOfDay10, "10:15");
   EXPECT_EQ(s.conferences, "1,2,3" + std::string(45, ' '));
-  EXPECT_EQ(s.callInfoLine13, 6);
-  EXPECT_EQ(s.callInfoLine14, 123456789);
+  EXPECT_EQ(s.callInfo.count13, 6);
+  EXPECT_EQ(s.callInfo.byteCount14, 123456789);
   EXPECT_EQ(s.byteLimit, 1024);
   EXPECT_EQ(s.downloadBytes, 150);
   EXPECT_EQ(s.homePhone, "555-555-0101 ");
   EXPECT_EQ(s.lastDateOn, "12-01-2026          ");
   EXPECT_EQ(s.expertMode, "Y");
   EXPECT_EQ(s.defaultProtocol, "Z    ");
-  EXPECT_EQ(s.callInfoLine21, "12-31-2027");
+  EXPECT_EQ(s.callInfo.date21, "12-31-2027");
   EXPECT_EQ(s.timesOn, 42);
   EXPECT_EQ(s.pageLength, 24);
-  EXPECT_EQ(s.callInfoLine24, 9);
+  EXPECT_EQ(s.callInfo.count24, 9);
   EXPECT_EQ(s.uploadFiles, 3);
   EXPECT_EQ(s.downloadFiles, 5);
   EXPECT_EQ(s.lineBits7E, 8);
-  EXPECT_EQ(s.pageBell, 0);
-  EXPECT_EQ(s.callerAlarm, 0);
+  EXPECT_EQ(s.pageBell, Flag::Off());
+  EXPECT_EQ(s.callerAlarm, Flag::Off());
   EXPECT_EQ(s.nodeNumber, 1);
   EXPECT_EQ(s.endMinute, 780);
 }
@@ -98,7 +98,7 @@ TEST(CallInfoReader, SpeedCodesAndWhereTheCallerIs) {
 TEST(CallInfoReader, ModesFromTheirWords) {
   DoorSession s = FreshSession();
   ReadCallInfoLines(s, DropLines(With(kCallInfo, {{6, "MONO"}, {19, "NOVICE"}, {27, "7"}})));
-  EXPECT_EQ(s.graphicsMode, 0);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kPlain);
   EXPECT_EQ(s.expertMode, "N");
   EXPECT_EQ(s.lineBits7E, 7);
   s = FreshSession();
@@ -162,7 +162,7 @@ TEST(DorInfoReader, LocalFileThroughTheSharedSteps) {
   testing::KitFixture k;
   auto& s = k.kit.session;
   s.dropFilePath = folder.Path("DORINFO1.DEF");
-  s.pageBell = -1;
+  s.pageBell = Flag::On();
   s.nodeNumber = 4;
   testing::Spit(folder.Path("dorinfo1.def"), Joined(kDorInfo));
   ASSERT_FALSE(k.Ends([&] { ReadDorInfo(k.kit, [&] { OpenCommPort(k.kit, "", ""); }); }));
@@ -173,11 +173,11 @@ TEST(DorInfoReader, LocalFileThroughTheSharedSteps) {
   EXPECT_EQ(s.commPort, 0);
   EXPECT_EQ(s.lineBits7E, 8);
   EXPECT_EQ(s.city, "SPRINGFIELD, IL         ");
-  EXPECT_EQ(s.graphicsMode, 2);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kAvatar);
   EXPECT_EQ(s.securityLevel, 100);
   EXPECT_EQ(s.timeLimit, 60);
-  EXPECT_EQ(s.pageBell, 0);
-  EXPECT_EQ(s.callerAlarm, 0);
+  EXPECT_EQ(s.pageBell, Flag::Off());
+  EXPECT_EQ(s.callerAlarm, Flag::Off());
   EXPECT_EQ(s.nodeNumber, 1);
   EXPECT_EQ(s.timeIn, "12:00");
 }
@@ -228,6 +228,31 @@ TEST(DorInfoWriter, WritesBackTheBoardsLinesWithCityGraphicsSecurityAndTime) {
       " 110 ", " 45 ", "EXTRA 13", "  EXTRA, 14  "};                                    // 11-14
   // clang-format on
   EXPECT_EQ(testing::Slurp(s.dropFilePath), Joined(expected));
+}
+
+// Line 10 is a number: 0, 1 and 2 are the modes, anything else means none of
+// them (neither plain nor ANSI), and the line goes back as the board wrote it.
+TEST(DorInfoWriter, GraphicsLineToTheModeAndBackAsItCame) {
+  struct Case {
+    const char* line10;
+    GraphicsMode mode;
+    const char* back;
+  } cases[] = {
+      {"0", GraphicsMode::kPlain, " 0 "},  {"1", GraphicsMode::kAnsi, " 1 "},
+      {"2", GraphicsMode::kAvatar, " 2 "}, {"3", GraphicsMode::kOther, " 3 "},
+      {"-1", GraphicsMode::kOther, "-1 "}, {"1.5", GraphicsMode::kOther, " 1.5 "},
+  };
+  for (const auto& c : cases) {
+    testing::ScratchFolder folder;
+    testing::KitFixture k;
+    auto& s = k.kit.session;
+    s.dropFilePath = folder.Path("DORINFO1.DEF");
+    testing::Spit(s.dropFilePath, Joined(With(kDorInfo, {{10, c.line10}})));
+    ASSERT_FALSE(k.Ends([&] { ReadDorInfo(k.kit, [&] { OpenCommPort(k.kit, "", ""); }); })) << c.line10;
+    EXPECT_EQ(s.graphicsMode, c.mode) << c.line10;
+    WriteDorInfo(k.kit);
+    EXPECT_EQ(DropLines(sys::ReadTextLines(s.dropFilePath).value()).Whole(10), c.back) << c.line10;
+  }
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(Door32Reader, CasesAsCurrentBoardsWriteThem) {
     EXPECT_EQ(s.userName, e.userName) << c.what;
     EXPECT_EQ(s.firstName, e.firstName) << c.what;
     EXPECT_EQ(s.timeLimit, e.timeLimit) << c.what;
-    EXPECT_EQ(s.graphicsMode, e.graphicsMode) << c.what;
+    EXPECT_EQ(s.graphicsMode, GraphicsModeOf(e.graphicsMode)) << c.what;
     EXPECT_EQ(s.nodeNumber, e.nodeNumber) << c.what;
     EXPECT_EQ(s.securityLevel, 50) << c.what;
     EXPECT_EQ(s.userRecord, 12) << c.what;
@@ -152,7 +152,7 @@ TEST(Door32Reader, StartedByNameOrOptionAndNeverWrittenBack) {
     k.kit.commandTail = folder.Path("door.cfg") + c.options;
     k.kit.dropFileOption = folder.Path(c.fileName);
     ASSERT_FALSE(k.Ends([&] { StartDoor(k.kit); })) << c.fileName << "\n" << k.MainText();
-    EXPECT_EQ(k.kit.session.dropFileKind, "DOOR32") << c.fileName;
+    EXPECT_EQ(k.kit.session.dropFileKind, DropFileKind::kDoor32) << c.fileName;
     EXPECT_EQ(k.kit.session.userName, "John Q Public") << c.fileName;
     EXPECT_EQ(k.kit.session.nodeNumber, 3) << c.fileName;
     EXPECT_EQ(k.kit.session.baudRate, 1) << c.fileName;

@@ -39,10 +39,10 @@ TEST(DoorSysReader, LocalFileThroughTheSharedSteps) {
   EXPECT_EQ(s.commPort, 0);
   EXPECT_EQ(s.lineBits7E, 8);
   EXPECT_EQ(s.nodeNumber, 3);
-  EXPECT_EQ(s.displayOn, -1);
-  EXPECT_EQ(s.printerOn, 0);
-  EXPECT_EQ(s.pageBell, -1);
-  EXPECT_EQ(s.callerAlarm, 0);
+  EXPECT_EQ(s.displayOn, Flag::On());
+  EXPECT_EQ(s.printerOn, Flag::Off());
+  EXPECT_EQ(s.pageBell, Flag::On());
+  EXPECT_EQ(s.callerAlarm, Flag::Off());
   EXPECT_EQ(s.userName, "JOHN SMITH");
   EXPECT_EQ(s.firstName, "JOHN ");
   EXPECT_EQ(s.city, "SPRINGFIELD, IL         ");
@@ -53,7 +53,7 @@ TEST(DoorSysReader, LocalFileThroughTheSharedSteps) {
   EXPECT_EQ(s.timesOn, 42);
   EXPECT_EQ(s.lastDateOn, "12-01-2026          ");
   EXPECT_EQ(s.timeLimit, 60);
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kAnsi);
   EXPECT_EQ(s.pageLength, 24);
   EXPECT_EQ(s.expertMode, "N");
   EXPECT_EQ(s.conferences, "1,2,3" + std::string(45, ' '));
@@ -105,9 +105,11 @@ TEST(DoorSysReader, FieldsFromEachLine) {
          EXPECT_EQ(s.commPort, 0);
        }},
       {"7 data bits", {{3, "7"}}, [](const DoorSession& s) { EXPECT_EQ(s.lineBits7E, 7); }},
-      {"NG", {{20, "NG"}}, [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, 0); }},
-      {"7E", {{20, "7E"}}, [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, 0); }},
-      {"GR between blanks", {{20, " GR "}}, [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, 1); }},
+      {"NG", {{20, "NG"}}, [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, GraphicsMode::kPlain); }},
+      {"7E", {{20, "7E"}}, [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, GraphicsMode::kPlain); }},
+      {"GR between blanks",
+       {{20, " GR "}},
+       [](const DoorSession& s) { EXPECT_EQ(s.graphicsMode, GraphicsMode::kAnsi); }},
       {"conferences with commas shift nothing",
        {{23, "1,2,3"}, {24, "4"}, {25, "01-01-2030"}},
        [](const DoorSession& s) {
@@ -157,7 +159,7 @@ TEST(DoorSysWriter, RebuildsLines1To31AndKeepsTheRest) {
   testing::KitFixture k;
   auto& s = k.kit.session;
   s.dropFilePath = folder.Path("DOOR.SYS");
-  s.dropFileKind = "DOORSYS";
+  s.dropFileKind = DropFileKind::kDoorSys;
   auto file = kDoorSys;
   for (int n = 32; n <= 52; ++n) file.push_back("EXTRA " + std::to_string(n));
   file[40] = "  spaced, with a comma  ";
@@ -199,7 +201,7 @@ TEST(DoorSysWriter, GraphicsLineFromModeAndTheDataBitsOnDisk) {
     auto& s = k.kit.session;
     s.dropFilePath = folder.Path("DOOR.SYS");
     testing::Spit(s.dropFilePath, Joined(With(kDoorSys, {{3, c.bits}}), "\n"));
-    s.graphicsMode = c.graphicsMode;
+    s.graphicsMode = GraphicsModeOf(c.graphicsMode);
     s.lineBits7E = 8;
     WriteDoorSys(k.kit);
     auto written = testing::Slurp(s.dropFilePath);

@@ -17,7 +17,7 @@ using Reader = void (*)(DoorKit&, const OpenPort&);
 using Writer = void (*)(DoorKit&);
 
 struct Kind {
-  const char* kind;
+  DropFileKind kind;
   const char* name;
   Reader read;
   Writer write;
@@ -32,13 +32,13 @@ std::string Lines(int count) {
 }
 
 const Kind kKinds[] = {
-    {"PCB14", "PCBOARD.SYS", ReadPcboardSys14, WritePcboardSys14, std::string(127, ' '),
+    {DropFileKind::kPcboard14, "PCBOARD.SYS", ReadPcboardSys14, WritePcboardSys14, std::string(127, ' '),
      "127 bytes, 128 needed"},
-    {"PCB121", "PCBOARD.SYS", ReadPcboardSys12, WritePcboardSys12, std::string(100, ' '),
+    {DropFileKind::kPcboard12Com1, "PCBOARD.SYS", ReadPcboardSys12, WritePcboardSys12, std::string(100, ' '),
      "100 bytes, 128 needed"},
-    {"DOORSYS", "DOOR.SYS", ReadDoorSys, WriteDoorSys, Lines(12), "12 lines, 31 needed"},
-    {"WILDCAT", "CALLINFO.BBS", ReadCallInfo, WriteCallInfo, Lines(28), "28 lines, 29 needed"},
-    {"RBBS", "DORINFO1.DEF", ReadDorInfo, WriteDorInfo, Lines(11), "11 lines, 12 needed"},
+    {DropFileKind::kDoorSys, "DOOR.SYS", ReadDoorSys, WriteDoorSys, Lines(12), "12 lines, 31 needed"},
+    {DropFileKind::kCallInfo, "CALLINFO.BBS", ReadCallInfo, WriteCallInfo, Lines(28), "28 lines, 29 needed"},
+    {DropFileKind::kDorInfo, "DORINFO1.DEF", ReadDorInfo, WriteDorInfo, Lines(11), "11 lines, 12 needed"},
 };
 
 struct KindRun {
@@ -55,11 +55,11 @@ TEST(DropFileReaders, MissingFileEndsStartUpInLightRed) {
   for (const auto& kind : kKinds) {
     KindRun run(kind);
     EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }))
-        << kind.kind;
+        << DropFileWord(kind.kind);
     auto shown = testing::FindShown(run.k, "Could not find ( " + run.path + " )!");
-    EXPECT_NE(shown.row, 0) << kind.kind << "\n" << run.k.MainText();
-    EXPECT_EQ(shown.attribute, 0x0C) << kind.kind;
-    EXPECT_FALSE(std::filesystem::exists(run.path)) << kind.kind;
+    EXPECT_NE(shown.row, 0) << DropFileWord(kind.kind) << "\n" << run.k.MainText();
+    EXPECT_EQ(shown.attribute, 0x0C) << DropFileWord(kind.kind);
+    EXPECT_FALSE(std::filesystem::exists(run.path)) << DropFileWord(kind.kind);
   }
 }
 
@@ -68,12 +68,12 @@ TEST(DropFileReaders, ShortFileEndsStartUpNamingWhatIsMissing) {
     KindRun run(kind);
     testing::Spit(run.path, kind.shortContent);
     EXPECT_TRUE(run.k.Ends([&] { kind.read(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }))
-        << kind.kind;
+        << DropFileWord(kind.kind);
     std::string message = "Drop file ( " + run.path + " ) is too short: " + kind.missing + "!";
     auto shown = testing::FindShown(run.k, message);
-    EXPECT_NE(shown.row, 0) << kind.kind << "\n" << run.k.MainText();
-    EXPECT_EQ(shown.attribute, 0x0C) << kind.kind;
-    EXPECT_EQ(testing::Slurp(run.path), kind.shortContent) << kind.kind;
+    EXPECT_NE(shown.row, 0) << DropFileWord(kind.kind) << "\n" << run.k.MainText();
+    EXPECT_EQ(shown.attribute, 0x0C) << DropFileWord(kind.kind);
+    EXPECT_EQ(testing::Slurp(run.path), kind.shortContent) << DropFileWord(kind.kind);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(DropFileReaders, OnlyAPlainFileOfADropFilesSizeIsRead) {
   };
   for (const auto& c : cases) {
     for (const auto& kind : kKinds) {
-      SCOPED_TRACE(std::string(c.what) + " " + kind.kind);
+      SCOPED_TRACE(std::string(c.what) + " " + std::string(DropFileWord(kind.kind)));
       KindRun run(kind);
       testing::RecordedLog log;
       run.k.kit.log = &log;
@@ -132,18 +132,18 @@ TEST(DropFileReaders, OnlyAPlainFileOfADropFilesSizeIsRead) {
 TEST(DropFileWriters, FileGoneOrShortAtClosingIsReportedAndNotWritten) {
   for (const auto& kind : kKinds) {
     KindRun gone(kind);
-    EXPECT_FALSE(gone.k.Ends([&] { kind.write(gone.k.kit); })) << kind.kind;
-    EXPECT_FALSE(std::filesystem::exists(gone.path)) << kind.kind;
+    EXPECT_FALSE(gone.k.Ends([&] { kind.write(gone.k.kit); })) << DropFileWord(kind.kind);
+    EXPECT_FALSE(std::filesystem::exists(gone.path)) << DropFileWord(kind.kind);
     auto shown = testing::FindShown(gone.k, "Could not read ( " + gone.path + " )! It was not rewritten.");
-    EXPECT_NE(shown.row, 0) << kind.kind << "\n" << gone.k.MainText();
-    EXPECT_EQ(shown.attribute, 0x0C) << kind.kind;
+    EXPECT_NE(shown.row, 0) << DropFileWord(kind.kind) << "\n" << gone.k.MainText();
+    EXPECT_EQ(shown.attribute, 0x0C) << DropFileWord(kind.kind);
 
     KindRun shortened(kind);
     testing::Spit(shortened.path, kind.shortContent);
     kind.write(shortened.k.kit);
-    EXPECT_EQ(testing::Slurp(shortened.path), kind.shortContent) << kind.kind;
+    EXPECT_EQ(testing::Slurp(shortened.path), kind.shortContent) << DropFileWord(kind.kind);
     EXPECT_NE(testing::FindShown(shortened.k, std::string("is too short: ") + kind.missing).row, 0)
-        << kind.kind;
+        << DropFileWord(kind.kind);
   }
 }
 
@@ -212,7 +212,7 @@ TEST(SampleDropFiles, RemoteOnCom1At38400AndLocal) {
       {"local DORINFO1.DEF", [&](DoorSession& s) { ReadDorInfoLines(s, lines("local/DORINFO1.DEF")); }, 1, 0},
       {"PCBoard 12.x",
        [&](DoorSession& s) {
-         s.dropFileKind = "PCB121";
+         s.dropFileKind = DropFileKind::kPcboard12Com1;
          ReadPcboard12Record(s, bytes("pcb12/PCBOARD.SYS"));
        },
        2400, 1},

@@ -19,18 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Kind {
-  const char* kind;
+  DropFileKind kind;
   const char* name;
   const char* sample;  // under examples/dropfiles
   void (*write)(DoorKit&);
 };
 
 const Kind kKinds[] = {
-    {"PCB14", "PCBOARD.SYS", "remote/PCBOARD.SYS", WritePcboardSys14},
-    {"PCB121", "PCBOARD.SYS", "pcb12/PCBOARD.SYS", WritePcboardSys12},
-    {"DOORSYS", "DOOR.SYS", "remote/DOOR.SYS", WriteDoorSys},
-    {"WILDCAT", "CALLINFO.BBS", "remote/CALLINFO.BBS", WriteCallInfo},
-    {"RBBS", "DORINFO1.DEF", "remote/DORINFO1.DEF", WriteDorInfo},
+    {DropFileKind::kPcboard14, "PCBOARD.SYS", "remote/PCBOARD.SYS", WritePcboardSys14},
+    {DropFileKind::kPcboard12Com1, "PCBOARD.SYS", "pcb12/PCBOARD.SYS", WritePcboardSys12},
+    {DropFileKind::kDoorSys, "DOOR.SYS", "remote/DOOR.SYS", WriteDoorSys},
+    {DropFileKind::kCallInfo, "CALLINFO.BBS", "remote/CALLINFO.BBS", WriteCallInfo},
+    {DropFileKind::kDorInfo, "DORINFO1.DEF", "remote/DORINFO1.DEF", WriteDorInfo},
 };
 
 // A board folder holding the sample drop file of a kind, and a session of
@@ -54,7 +54,7 @@ struct Board {
   // Writes the drop file back; false (and a test failure) when that ended the program.
   bool Write() {
     bool ended = k.Ends([&] { kind.write(k.kit); });
-    EXPECT_FALSE(ended) << kind.kind;
+    EXPECT_FALSE(ended) << DropFileWord(kind.kind);
     return !ended;
   }
   bool Says(const std::string& text, int attribute = 0x0C) const {
@@ -69,7 +69,7 @@ TEST(DropFileFaults, WritersChangeTheSamples) {
   for (const auto& kind : kKinds) {
     Board board(kind);
     ASSERT_TRUE(board.Write());
-    EXPECT_NE(testing::Slurp(board.path), board.original) << kind.kind;
+    EXPECT_NE(testing::Slurp(board.path), board.original) << DropFileWord(kind.kind);
   }
 }
 
@@ -81,10 +81,10 @@ TEST(DropFileFaults, FullDiskLeavesEveryKindWhole) {
       testing::FileSizeLimit limit(16);  // the temporary file cannot be written
       board.Write();
     }
-    EXPECT_EQ(testing::Slurp(board.path), board.original) << kind.kind;
-    EXPECT_EQ(board.Entries(), entries) << kind.kind;
+    EXPECT_EQ(testing::Slurp(board.path), board.original) << DropFileWord(kind.kind);
+    EXPECT_EQ(board.Entries(), entries) << DropFileWord(kind.kind);
     EXPECT_TRUE(board.Says("Could not rewrite ( " + board.path + " ): cannot write"))
-        << kind.kind << board.k.MainText();
+        << DropFileWord(kind.kind) << board.k.MainText();
   }
 }
 
@@ -106,9 +106,9 @@ TEST(DropFileFaults, ReplacedByWhatIsNotAFile) {
       r.make(board.path);
       const auto type = fs::symlink_status(board.path).type();
       board.Write();
-      EXPECT_EQ(fs::symlink_status(board.path).type(), type) << kind.kind << ", " << r.what;
+      EXPECT_EQ(fs::symlink_status(board.path).type(), type) << DropFileWord(kind.kind) << ", " << r.what;
       EXPECT_TRUE(board.Says("Could not read ( " + board.path + " )! It was not rewritten."))
-          << kind.kind << ", " << r.what << "\n"
+          << DropFileWord(kind.kind) << ", " << r.what << "\n"
           << board.k.MainText();
     }
   }
@@ -165,18 +165,20 @@ TEST(DropFileFaults, ReadOnlyFolderRewritesInPlaceAndReadOnlyFileLeavesTheOrigin
       std::erase(shown, '\n');  // the message wraps over rows
       chmod(board.folder.dir.c_str(), 0700);
       if (!ran) GTEST_SKIP() << "cannot run without root's rights here";
-      EXPECT_EQ(board.Entries(), entries) << kind.kind << ", " << c.what;
-      EXPECT_EQ(shown.rfind("ended", 0), std::string::npos) << kind.kind << ", " << c.what;
+      EXPECT_EQ(board.Entries(), entries) << DropFileWord(kind.kind) << ", " << c.what;
+      EXPECT_EQ(shown.rfind("ended", 0), std::string::npos) << DropFileWord(kind.kind) << ", " << c.what;
       if (!c.reason) {
-        EXPECT_NE(testing::Slurp(board.path), board.original) << kind.kind << ", " << c.what;
-        EXPECT_EQ(shown.find("Could not rewrite"), std::string::npos) << kind.kind << "\n" << shown;
+        EXPECT_NE(testing::Slurp(board.path), board.original) << DropFileWord(kind.kind) << ", " << c.what;
+        EXPECT_EQ(shown.find("Could not rewrite"), std::string::npos) << DropFileWord(kind.kind) << "\n"
+                                                                      << shown;
         continue;
       }
-      EXPECT_EQ(testing::Slurp(board.path), board.original) << kind.kind << ", " << c.what;
+      EXPECT_EQ(testing::Slurp(board.path), board.original) << DropFileWord(kind.kind) << ", " << c.what;
       EXPECT_NE(shown.find("Could not rewrite ( " + board.path + " ): "), std::string::npos)
-          << kind.kind << ", " << c.what << "\n"
+          << DropFileWord(kind.kind) << ", " << c.what << "\n"
           << shown;
-      EXPECT_NE(shown.find(c.reason), std::string::npos) << kind.kind << ", " << c.what << "\n" << shown;
+      EXPECT_NE(shown.find(c.reason), std::string::npos) << DropFileWord(kind.kind) << ", " << c.what << "\n"
+                                                         << shown;
     }
   }
 }

@@ -76,15 +76,15 @@ TEST(PcboardSys14Reader, FieldsFromTheRecord) {
   EXPECT_EQ(s.byteLimit, 1024);
   EXPECT_EQ(s.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(s.firstName, "JOHN");
-  EXPECT_EQ(s.graphicsMode, 1);
+  EXPECT_EQ(s.graphicsMode, GraphicsMode::kAnsi);
   EXPECT_EQ(s.lineBits7E, 8);
   EXPECT_EQ(s.timeLimit, 60);
-  EXPECT_EQ(s.displayOn, -1);
-  EXPECT_EQ(s.printerOn, 0);
-  EXPECT_EQ(s.pageBell, -1);
-  EXPECT_EQ(s.callerAlarm, 0);
-  EXPECT_EQ(s.sysopNext, 0);
-  EXPECT_EQ(s.exitAfterCaller, 0);
+  EXPECT_EQ(s.displayOn, Flag::On());
+  EXPECT_EQ(s.printerOn, Flag::Off());
+  EXPECT_EQ(s.pageBell, Flag::On());
+  EXPECT_EQ(s.callerAlarm, Flag::Off());
+  EXPECT_EQ(s.sysopNext, Flag::Off());
+  EXPECT_EQ(s.exitAfterCaller, Flag::Off());
   EXPECT_EQ(s.nodeNumber, 2);
   EXPECT_EQ(s.lastMessageRead, 1234);
 }
@@ -122,17 +122,17 @@ TEST(PcboardSys14Reader, SpeedPortGraphicsAndFlagCases) {
        }},
       {"graphics 7", Pcb14().Text(11, "7"),
        [](const DoorSession& s) {
-         EXPECT_EQ(s.graphicsMode, 0);
+         EXPECT_EQ(s.graphicsMode, GraphicsMode::kPlain);
          EXPECT_EQ(s.lineBits7E, 7);
        }},
       {"graphics N", Pcb14().Text(11, "N"),
        [](const DoorSession& s) {
-         EXPECT_EQ(s.graphicsMode, 0);
+         EXPECT_EQ(s.graphicsMode, GraphicsMode::kPlain);
          EXPECT_EQ(s.lineBits7E, 8);
        }},
-      {"sysop next", Pcb14().Text(8, "N"), [](const DoorSession& s) { EXPECT_EQ(s.sysopNext, -1); }},
+      {"sysop next", Pcb14().Text(8, "N"), [](const DoorSession& s) { EXPECT_EQ(s.sysopNext, Flag::On()); }},
       {"exit after caller", Pcb14().Text(8, "X"),
-       [](const DoorSession& s) { EXPECT_EQ(s.exitAfterCaller, -1); }},
+       [](const DoorSession& s) { EXPECT_EQ(s.exitAfterCaller, Flag::On()); }},
       {"name padded with NUL bytes", Pcb14().Text(84, std::string("CHER") + std::string(21, '\0')),
        [](const DoorSession& s) {
          EXPECT_EQ(s.userName, "CHER");
@@ -155,7 +155,7 @@ TEST(PcboardSys14Reader, SpeedPortGraphicsAndFlagCases) {
 
 TEST(PcboardSys12Reader, FieldsAndThePortFromTheKind) {
   struct Case {
-    const char* kind;
+    DropFileKind kind;
     Record record;
     int32_t baudRate;
     float commPort;
@@ -163,24 +163,25 @@ TEST(PcboardSys12Reader, FieldsAndThePortFromTheKind) {
     float timeLimit;
     float graphicsMode;
   } cases[] = {
-      {"PCB121", Pcb12(), 2400, 1, "COM1:", 30, 1},
-      {"PCB122", Pcb12(), 2400, 2, "COM2:", 30, 1},
-      {"PCB122", Pcb12().Text(10, "LOC "), 1, 2, "COM2:", 30, 1},  // local, but the handle stays
-      {"PCB121", Pcb12().Single(76, 1859.0f).Text(56, "N "), 2400, 1, "COM1:", 30, 0},
+      {DropFileKind::kPcboard12Com1, Pcb12(), 2400, 1, "COM1:", 30, 1},
+      {DropFileKind::kPcboard12Com2, Pcb12(), 2400, 2, "COM2:", 30, 1},
+      {DropFileKind::kPcboard12Com2, Pcb12().Text(10, "LOC "), 1, 2, "COM2:", 30,
+       1},  // local, but the handle stays
+      {DropFileKind::kPcboard12Com1, Pcb12().Single(76, 1859.0f).Text(56, "N "), 2400, 1, "COM1:", 30, 0},
   };
   for (const auto& c : cases) {
     DoorSession s = FreshSession();
     s.dropFileKind = c.kind;
     ReadPcboard12Record(s, c.record.bytes);
-    EXPECT_EQ(s.baudRate, c.baudRate) << c.kind;
-    EXPECT_EQ(s.commPort, c.commPort) << c.kind;
+    EXPECT_EQ(s.baudRate, c.baudRate) << DropFileWord(c.kind);
+    EXPECT_EQ(s.commPort, c.commPort) << DropFileWord(c.kind);
     EXPECT_EQ(s.comPortName, c.comPortName);
     EXPECT_EQ(s.timeLimit, c.timeLimit);
-    EXPECT_EQ(s.graphicsMode, c.graphicsMode);
+    EXPECT_EQ(s.graphicsMode, GraphicsModeOf(c.graphicsMode));
     EXPECT_EQ(s.userName, "JOHN Q PUBLIC");
     EXPECT_EQ(s.firstName, "JOHN");
-    EXPECT_EQ(s.displayOn, -1);
-    EXPECT_EQ(s.pageBell, -1);
+    EXPECT_EQ(s.displayOn, Flag::On());
+    EXPECT_EQ(s.pageBell, Flag::On());
   }
 }
 
@@ -193,7 +194,7 @@ struct Pcb14Session {
 
   explicit Pcb14Session(Record record) : original(std::move(record)) {
     k.kit.session.dropFilePath = path;
-    k.kit.session.dropFileKind = "PCB14";
+    k.kit.session.dropFileKind = DropFileKind::kPcboard14;
     testing::Spit(path, original.bytes);
   }
 };
@@ -228,10 +229,34 @@ TEST(PcboardSys14Writer, SysopFlagByte) {
   } cases[] = {{0, 0, ' '}, {-1, 0, 'N'}, {0, -1, 'X'}, {-1, -1, 'X'}};
   for (const auto& c : cases) {
     Pcb14Session run(Pcb14().Text(8, "N"));
-    run.k.kit.session.sysopNext = c.sysopNext;
-    run.k.kit.session.exitAfterCaller = c.exitAfterCaller;
+    run.k.kit.session.sysopNext = Flag(c.sysopNext);
+    run.k.kit.session.exitAfterCaller = Flag(c.exitAfterCaller);
     WritePcboardSys14(run.k.kit);
     EXPECT_EQ(testing::Slurp(run.path)[8], c.flag) << c.sysopNext << " " << c.exitAfterCaller;
+  }
+}
+
+// A flag is "-1" or "0 ", but a board may write another number there: that
+// flag is neither on nor off, the sysop's key leaves it, and it goes back as
+// the number it was.
+TEST(PcboardSys14Writer, FlagTextToTheFlagAndBack) {
+  struct Case {
+    const char* text;
+    bool on, off;
+    const char* afterF4;
+  } cases[] = {
+      {"-1", true, false, "0 "}, {"0 ", false, true, "-1"},  {" 0", false, true, "-1"},
+      {"  ", false, true, "-1"}, {"5 ", false, false, "5 "}, {" 7", false, false, "7 "},
+  };
+  for (const auto& c : cases) {
+    Pcb14Session run(Pcb14().Text(13, "    0").Text(18, "Local").Text(125, "0").Text(4, c.text));
+    auto& s = run.k.kit.session;
+    ASSERT_FALSE(run.k.Ends([&] { ReadPcboardSys14(run.k.kit, [&] { OpenCommPort(run.k.kit, "", ""); }); }));
+    EXPECT_EQ(s.pageBell.on(), c.on) << c.text;
+    EXPECT_EQ(s.pageBell.off(), c.off) << c.text;
+    testing::PressSysopKey(run.k, sys::scan::kF4);
+    WritePcboardSys14(run.k.kit);
+    EXPECT_EQ(testing::Slurp(run.path).substr(4, 2), c.afterF4) << c.text;
   }
 }
 
@@ -252,7 +277,7 @@ TEST(PcboardSys12Writer, SecondsLeftWithTheTimeAdjustment) {
     testing::KitFixture k;
     auto& s = k.kit.session;
     s.dropFilePath = folder.Path("PCBOARD.SYS");
-    s.dropFileKind = "PCB121";
+    s.dropFileKind = DropFileKind::kPcboard12Com1;
     Record record = Pcb12().Text(10, "LOCL").Text(8, "N ");
     record.bytes += "EXTRA";
     testing::Spit(s.dropFilePath, record.bytes);
@@ -260,9 +285,9 @@ TEST(PcboardSys12Writer, SecondsLeftWithTheTimeAdjustment) {
     ASSERT_EQ(s.timeLimit, 30);
     k.clock.AdvanceSeconds(c.minutesUsed * 60);
     s.timeAdjustment = c.timeAdjustment;
-    s.sysopNext = c.sysopNext;
-    s.exitAfterCaller = c.exitAfterCaller;
-    s.pageBell = 0;
+    s.sysopNext = Flag(c.sysopNext);
+    s.exitAfterCaller = Flag(c.exitAfterCaller);
+    s.pageBell = Flag::Off();
     WritePcboardSys12(k.kit);
 
     Record expected = record;

@@ -87,7 +87,7 @@ TEST_F(ChatTest, ThePromptGivenBackShowsWhatWasTypedAsItStands) {
 }
 
 TEST_F(ChatTest, EachSideTypesInItsOwnColourEvenCharacterByCharacter) {
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   kit.session.validKeys = "12";  // the chat takes every key all the same
   Key(kF10);
   Sysop("a");
@@ -150,7 +150,7 @@ TEST_F(ChatTest, ALongSentenceWrapsItsLastWordAndALongWordIsLeftAlone) {
 }
 
 TEST_F(ChatTest, ChatLinesNeverBringUpAMorePrompt) {
-  kit.session.pauseMode = 1;  // a paged display is under way
+  kit.session.pauseMode = PauseMode::kMore;  // a paged display is under way
   Key(kF10);
   for (int line = 0; line < 30; ++line) Sysop("ab\r", 100);
   for (int wrapped = 0; wrapped < 30; ++wrapped)

@@ -212,15 +212,15 @@ TEST_F(InputTest, SysopKeysFlipTheirFlagsAndRedrawOnlyWhenAFlagFlipped) {
   for (const auto& c : cases) {
     testing::OutputFixture f;
     DoorSession& s = f.kit.session;
-    s.printerOn = c.printer, s.pageBell = c.bell, s.callerAlarm = c.alarm, s.exitAfterCaller = c.exitAfter,
-    s.sysopNext = c.next;
+    s.printerOn = Flag(c.printer), s.pageBell = Flag(c.bell), s.callerAlarm = Flag(c.alarm),
+    s.exitAfterCaller = Flag(c.exitAfter), s.sysopNext = Flag(c.next);
     double deadline = 12345;
     HandleSysopKey(f.kit, ScanKey(c.scan), deadline);
-    EXPECT_EQ(s.printerOn, c.printerAfter) << int(c.scan);
-    EXPECT_EQ(s.pageBell, c.bellAfter) << int(c.scan);
-    EXPECT_EQ(s.callerAlarm, c.alarmAfter) << int(c.scan);
-    EXPECT_EQ(s.exitAfterCaller, c.exitAfterAfter) << int(c.scan);
-    EXPECT_EQ(s.sysopNext, c.nextAfter) << int(c.scan);
+    EXPECT_EQ(s.printerOn, Flag(c.printerAfter)) << int(c.scan);
+    EXPECT_EQ(s.pageBell, Flag(c.bellAfter)) << int(c.scan);
+    EXPECT_EQ(s.callerAlarm, Flag(c.alarmAfter)) << int(c.scan);
+    EXPECT_EQ(s.exitAfterCaller, Flag(c.exitAfterAfter)) << int(c.scan);
+    EXPECT_EQ(s.sysopNext, Flag(c.nextAfter)) << int(c.scan);
     EXPECT_EQ(f.Row(24).find("Tessellonix") != std::string::npos, c.redrawn) << int(c.scan);
     EXPECT_EQ(deadline, 12345);
   }

@@ -278,10 +278,10 @@ struct SendBack : testing::RemoteFixture {
         "555-555-0102", "SECRET", "100", "42", "12-01-2026", "3600", "60", "NG", "24", "N", "1,2,3", "2",
         "12-31-2027", "17", "Z", "3", "5", "150", "1024"};
     // clang-format on
-    kit.session.dropFileKind = "DOORSYS";
+    kit.session.dropFileKind = DropFileKind::kDoorSys;
     kit.session.dropFilePath = folder.Path("DOOR.SYS");
     Spit(kit.session.dropFilePath, testing::Joined(doorSys));
-    kit.session.pageBell = -1;
+    kit.session.pageBell = Flag::On();
   }
   std::vector<std::string> DropFileLines() {
     return sys::ReadTextLines(kit.session.dropFilePath).value_or(std::vector<std::string>{});

@@ -42,24 +42,25 @@ TEST(AnsiColour, NumbersFollowTheAnsiOrderAndPassOthersThrough) {
 
 TEST_F(ColourTest, SelectColourSetsBothSidesAndTheCurrentPair) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   EXPECT_EQ(SelectColour(kit, 14, 1), "\x1b[1;33;44m");
   EXPECT_EQ(s.currentForeground, 14);
   EXPECT_EQ(s.currentBackground, 1);
   EXPECT_EQ(console.window(1).attribute, 0x1E);
 
-  s.graphicsMode = 0;  // a plain-text caller gets no colour; the local screen still changes
+  s.graphicsMode =
+      GraphicsMode::kPlain;  // a plain-text caller gets no colour; the local screen still changes
   EXPECT_EQ(SelectColour(kit, 12, 0), "");
   EXPECT_EQ(console.window(1).attribute, 0x0C);
   EXPECT_EQ(s.currentForeground, 12);
 
-  s.graphicsMode = 2;  // AVATAR callers get the ANSI sequences too
+  s.graphicsMode = GraphicsMode::kAvatar;  // AVATAR callers get the ANSI sequences too
   EXPECT_EQ(SelectColour(kit, 7, 0), "\x1b[0;37;40m");
 }
 
 TEST_F(ColourTest, SelectColourUnchangedValueDoesNothing) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   SelectColour(kit, 10, 2);
   EXPECT_EQ(SelectColour(kit, -5, 0), "");
   EXPECT_EQ(s.currentForeground, 10);
@@ -69,7 +70,7 @@ TEST_F(ColourTest, SelectColourUnchangedValueDoesNothing) {
 
 TEST_F(ColourTest, SelectColourBlinkAndReverse) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   s.blinkNext = 1;
   EXPECT_EQ(SelectColour(kit, 14, 0), "\x1b[1;33;40m\x1b[5m");
   EXPECT_EQ(console.window(1).attribute, 0x8E);  // blinking yellow locally

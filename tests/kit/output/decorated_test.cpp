@@ -122,7 +122,7 @@ TEST_F(DecoratedTest, PromptBoxFieldWithAndWithoutAnsi) {
   EXPECT_EQ(kit.session.inputLine, "xyz");
 
   ClearScreen(kit);
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   AnswerPrompts({"a", "b", "\r"});
   PromptBox(kit, "Pick", ":", 10, 3, 11);
   // The cursor went back onto the first blank of the field.
@@ -146,7 +146,7 @@ TEST_F(DecoratedTest, GotoXyOnlyForAnsiCallersAndInsideTheMainWindow) {
   EXPECT_EQ(CursorRow(), 1);
   EXPECT_EQ(CursorColumn(), 4);
 
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   GotoXY(kit, 5, 10);
   EXPECT_EQ(CursorRow(), 5);
   EXPECT_EQ(CursorColumn(), 10);

@@ -150,7 +150,7 @@ TEST_F(DisplayFileTest, LineEndsPageByTheScreenLengthToo) {
     ClearScreen(kit);
     prompted.clear();
     kit.session.pageLength = static_cast<int16_t>(pageLength);
-    kit.session.pauseMode = 1;
+    kit.session.pauseMode = PauseMode::kMore;
     kit.session.validKeys = "1234567890XxYyNnCc";
     AnswerPrompts({"y"});
     for (int line = 1; line <= 30; ++line) DisplayLine(kit, NumberedLines(line).back(), Bell::kQuiet, 1, 7);
@@ -213,7 +213,7 @@ TEST_F(DisplayFileTest, GraphicsVariantOnlyForAnAnsiCallerWhoMayHaveIt) {
                         {kAsNamed, 1, "plain news"}};
   for (const auto& c : cases) {
     ClearScreen(kit);
-    kit.session.graphicsMode = c.graphicsMode;
+    kit.session.graphicsMode = GraphicsModeOf(c.graphicsMode);
     ShowFile(kit, name, c.variant, Paging::kContinuous, AtEnd::kNothing);
     EXPECT_EQ(TrimmedRow(1), c.shown) << static_cast<int>(c.variant) << "," << c.graphicsMode;
   }
@@ -225,7 +225,7 @@ TEST_F(DisplayFileTest, GraphicsVariantOnlyForAnAnsiCallerWhoMayHaveIt) {
 }
 
 TEST_F(DisplayFileTest, MissingFileGivesTheMessageABellAndThePrompt) {
-  kit.session.pageBell = -1;
+  kit.session.pageBell = Flag::On();
   AnswerPrompts({"\r"});
   ShowFile(kit, folder.Path("NOTHERE"), FileVariant::kAsNamed, Paging::kPaged, AtEnd::kPressAnyKey);
   EXPECT_EQ(TrimmedRow(1), "File not found - Please report to sysop!");
@@ -297,7 +297,7 @@ TEST_F(DisplayFileTest, DoorCommandLeavesTheResultForEmptyNamesAndUnknownCommand
 
 TEST_F(DisplayFileTest, DoorCommandCodeIsUndoneByTheSameKey) {
   auto& s = kit.session;
-  s.skipTimeCheck = "N";
+  s.skipTimeCheck = true;
   s.commandName = "CODE";
   s.commandArg = "secret";
   DoorCommand(kit);
@@ -308,10 +308,31 @@ TEST_F(DisplayFileTest, DoorCommandCodeIsUndoneByTheSameKey) {
   DoorCommand(kit);
   EXPECT_EQ(s.commandResult, "secret");
 
-  s.skipTimeCheck = "";  // an empty key changes nothing
+  s.skipTimeCheck = s.timeCheckSkipped = false;  // no line has skipped its check: no key, nothing changes
   s.commandArg = "plain";
   DoorCommand(kit);
   EXPECT_EQ(s.commandResult, "plain");
+}
+
+// CODE's key follows the time-check switch as it always has: none before any
+// line skipped its check, "N" while a skip is pending, "Y" after one.
+TEST_F(DisplayFileTest, DoorCommandCodeKeyFollowsTheTimeCheckSwitch) {
+  auto& s = kit.session;
+  auto code = [&] {
+    s.commandName = "CODE";
+    s.commandArg = "a";
+    DoorCommand(kit);
+    return static_cast<unsigned char>(s.commandResult.at(0));
+  };
+  EXPECT_EQ(code(), 'a');
+  DisplayLine(kit, "checked", Bell::kQuiet, 0, 7);
+  EXPECT_EQ(code(), 'a');
+  s.skipTimeCheck = true;
+  EXPECT_EQ(code(), 'a' ^ 'N' ^ 0x80);
+  DisplayLine(kit, "skipped", Bell::kQuiet, 0, 7);
+  EXPECT_EQ(code(), 'a' ^ 'Y' ^ 0x80);
+  DisplayLine(kit, "checked again", Bell::kQuiet, 0, 7);
+  EXPECT_EQ(code(), 'a' ^ 'Y' ^ 0x80);
 }
 
 TEST_F(DisplayFileTest, DoorCommandExistTestsHostFiles) {
@@ -349,7 +370,7 @@ TEST_F(DisplayFileTest, APageLeavesInOneWriteWhenTheDoorWaits) {
   kit.driver = &driver;
   kit.session.baudRate = 2400;
   kit.session.commPort = 1;
-  kit.session.clearMode = 0;
+  kit.session.clearMode = ClearMode::kFormFeed;
   machine.BeforeMainWaits();  // the door's earlier waits
   line->TakeSent();
   const size_t writesBefore = line->WriteCalls();

@@ -86,7 +86,7 @@ TEST_F(MacroTest, FirstWithAnEmptyNameKeepsTheLastResult) {
 
 TEST_F(MacroTest, ClsAndBeepAct) {
   auto& s = kit.session;
-  s.pageBell = -1;
+  s.pageBell = Flag::On();
   DisplayLine(kit, "old line", Bell::kQuiet, 2, 7);
   OutputText(kit, "@CLS@new@BEEP@");
   EXPECT_EQ(MainText(), "new\n" + std::string(21, '\n'));

@@ -85,7 +85,7 @@ TEST_F(OutputTest, CentredLineStartsAtPadColumnOrAtTheCursor) {
 }
 
 TEST_F(OutputTest, CentringAnActionMacroActsTwice) {
-  kit.session.pageBell = -1;
+  kit.session.pageBell = Flag::On();
   CentreNext(kit, "@BEEP@Hi");
   EXPECT_EQ(localBeeps, 1);
   EXPECT_EQ(kit.session.padColumn, 39);
@@ -103,10 +103,10 @@ TEST_F(OutputTest, BlinkNextShowsThePlainColourLocallyOnce) {
 
 TEST_F(OutputTest, TimeCheckRunsUnlessSkippedOnce) {
   auto& s = kit.session;
-  s.skipTimeCheck = "N";
+  s.skipTimeCheck = true;
   s.minutesLeft = 99;
   DisplayLine(kit, "a", Bell::kQuiet, 0, 7);
-  EXPECT_EQ(s.skipTimeCheck, "Y");
+  EXPECT_FALSE(s.skipTimeCheck);
   EXPECT_EQ(s.minutesLeft, 99);  // skipped
 
   DisplayLine(kit, "b", Bell::kQuiet, 0, 7);
@@ -142,7 +142,7 @@ TEST_F(OutputTest, PageFullPausesWithTheChosenPrompt) {
     SCOPED_TRACE(c.pauseMode);
     ClearScreen(kit);
     prompted.clear();
-    kit.session.pauseMode = static_cast<float>(c.pauseMode);
+    kit.session.pauseMode = static_cast<PauseMode>(c.pauseMode);
     AnswerPrompts({"\r"});
     for (int i = 0; i < 24; ++i) NewLines(kit, 1);
     EXPECT_TRUE(prompted.empty());
@@ -175,7 +175,7 @@ TEST_F(OutputTest, ClearScreenBlanksTheMainWindowInTheCurrentColour) {
 TEST_F(OutputTest, BeepSoundsLocallyOnlyWithThePageBell) {
   Beep(kit);
   EXPECT_EQ(localBeeps, 0);
-  kit.session.pageBell = -1;
+  kit.session.pageBell = Flag::On();
   Beep(kit);
   EXPECT_EQ(localBeeps, 1);
   EXPECT_EQ(MainText(), std::string(22, '\n'));  // no mark on the screen

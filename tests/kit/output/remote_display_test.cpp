@@ -124,7 +124,7 @@ TEST_F(RemoteDisplayTest, DecoratedLineCarriesTheColourBeforeEveryCharacter) {
   // AVATAR callers get what ANSI callers get, so they see the menu.
   const Case cases[] = {{0, "Hi (x1)!"}, {1, ansi}, {2, ansi}};
   for (const auto& c : cases) {
-    kit.session.graphicsMode = c.graphicsMode;
+    kit.session.graphicsMode = GraphicsModeOf(c.graphicsMode);
     DisplayDecorated(kit, "Hi (x1)!", 7, 0);
     EXPECT_EQ(Received(), c.sent) << c.graphicsMode;
   }
@@ -132,7 +132,7 @@ TEST_F(RemoteDisplayTest, DecoratedLineCarriesTheColourBeforeEveryCharacter) {
 
 TEST_F(RemoteDisplayTest, TheDoorsMenuLineForAnAnsiCaller) {
   auto seq = [](int fg) { return AnsiColourString(fg, 0); };
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   DisplayDecorated(kit, "          1 - Ab", 7, 1);
   // No colour chosen for the blanks yet: they go bare.
   EXPECT_EQ(Received(), std::string(10, ' ') + seq(12) + "1" + seq(12) + " " + seq(12) + "-" + seq(12) + " " +
@@ -155,7 +155,7 @@ TEST_F(RemoteDisplayTest, PollKeyPrefersTheLocalKeyAndConsumesTheCallers) {
 }
 
 TEST_F(RemoteDisplayTest, PromptBoxDrawsTheFieldForAnAnsiCaller) {
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   CallerAnswers({"o", "k", "\r"});
   PromptBox(kit, "Pick", ":", 10, 3, 11);
   std::string sent = Received();
@@ -198,7 +198,7 @@ TEST_F(RemoteDisplayTest, DetectAnsiByTheTerminalsAnswer) {
 TEST_F(RemoteDisplayTest, GotoXySendsThePositionAsAsked) {
   GotoXY(kit, 3, 4);  // no ANSI: nothing
   EXPECT_EQ(Received(), "");
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   GotoXY(kit, 25, 90);
   EXPECT_EQ(Received(), "\x1b[25;90f");
   EXPECT_EQ(CursorRow(), 22);

@@ -20,7 +20,7 @@ struct RemoteFixture : OutputFixture {
     auto& s = kit.session;
     s.baudRate = 2400;
     s.commPort = 1;
-    s.clearMode = 0;  // as the port opening leaves it
+    s.clearMode = ClearMode::kFormFeed;  // as the port opening leaves it
     everyWait = [this] { Drain(); };
   }
   // Lets the machine hand every queued byte to the line.

@@ -19,20 +19,20 @@ struct RemoteOutputTest : ::testing::Test, RemoteFixture {};
 
 TEST_F(RemoteOutputTest, CodesBecomeSequencesOnlyForAnAnsiCaller) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   OutputText(kit, "Hello @X0EWorld");
   EXPECT_EQ(Received(), std::string("Hello ") + kYellow + "World");
   EXPECT_EQ(TrimmedRow(1), "Hello World");
   EXPECT_EQ(Attr(1, 7), 0x0E);
 
-  s.graphicsMode = 0;  // the local screen still changes colour
+  s.graphicsMode = GraphicsMode::kPlain;  // the local screen still changes colour
   ClearScreen(kit);
   Received();
   OutputText(kit, "Hello @X0CWorld");
   EXPECT_EQ(Received(), "Hello World");
   EXPECT_EQ(Attr(1, 7), 0x0C);
 
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   OutputText(kit, "@XB0a@Xbb@Xic@Xnd");  // blink, inverse and normal stay local
   EXPECT_EQ(Received(), "\x1b[0;30;21mabcd");
 }
@@ -47,7 +47,7 @@ TEST_F(RemoteOutputTest, MacroValuesAndDroppedAtSigns) {
 
 TEST_F(RemoteOutputTest, DisplayLineSendsColourPaddingTextBellAndLineEnds) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   s.padColumn = 30;
   DisplayLine(kit, "Hi", Bell::kRing, 2, 14);
   EXPECT_EQ(Received(), std::string(kYellow) + std::string(29, ' ') + "Hi\a\r\n\r\n");
@@ -82,7 +82,7 @@ TEST_F(RemoteOutputTest, DisplayLiteralShowsTextAsItStands) {
       {"del\x7f\x08", "del??"},
       {"\x80\x9b\xb0\xdb\xff", "\x80\x9b\xb0\xdb\xff"},  // the PC's characters
   };
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   for (const auto& c : cases) {
     ClearScreen(kit);
     Received();
@@ -95,7 +95,7 @@ TEST_F(RemoteOutputTest, DisplayLiteralShowsTextAsItStands) {
 }
 
 TEST_F(RemoteOutputTest, DisplayLiteralLineFeedsEndLinesAndTheLineKeepsItsColour) {
-  kit.session.graphicsMode = 1;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
   DisplayLiteral(kit, "one\r\ntwo\nthree", Bell::kRing, 1, 14);
   EXPECT_EQ(Received(), std::string(kYellow) + "one\r\ntwo\r\nthree\a\r\n");
   EXPECT_EQ(TrimmedRow(1), "one");
@@ -111,7 +111,7 @@ TEST_F(RemoteOutputTest, DisplayLiteralLineFeedsEndLinesAndTheLineKeepsItsColour
 
 TEST_F(RemoteOutputTest, ClearScreenByClearMode) {
   auto& s = kit.session;
-  s.graphicsMode = 1;
+  s.graphicsMode = GraphicsMode::kAnsi;
   SelectColour(kit, 14, 0);
   Received();
   struct Case {
@@ -126,8 +126,8 @@ TEST_F(RemoteOutputTest, ClearScreenByClearMode) {
       {2, 1, ""},
   };
   for (const auto& c : cases) {
-    s.clearMode = c.clearMode;
-    s.graphicsMode = c.graphicsMode;
+    s.clearMode = static_cast<ClearMode>(c.clearMode);
+    s.graphicsMode = GraphicsModeOf(c.graphicsMode);
     ClearScreen(kit);
     EXPECT_EQ(Received(), c.sent) << c.clearMode << "," << c.graphicsMode;
   }

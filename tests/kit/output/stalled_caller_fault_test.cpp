@@ -97,10 +97,10 @@ TEST(StalledCaller, OtherKeysWaitForTheInputLoop) {
   };
   SendRemote(kit, "more");
   EXPECT_EQ(kit.heldKeys.size(), 5u);
-  kit.session.pageBell = 0;
+  kit.session.pageBell = Flag::Off();
   GetInput(kit, "", 0, 0, 7);
   EXPECT_EQ(kit.session.inputLine, "abc");
-  EXPECT_EQ(kit.session.pageBell, -1);  // F4 acted on, in the input loop
+  EXPECT_EQ(kit.session.pageBell, Flag::On());  // F4 acted on, in the input loop
   EXPECT_TRUE(kit.heldKeys.empty());
 }
 

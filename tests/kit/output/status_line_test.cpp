@@ -29,7 +29,7 @@ std::string RowOf(const std::vector<std::pair<int, std::string>>& placed) {
 
 struct StatusScreen : testing::OutputFixture {
   StatusScreen() {
-    kit.session.graphicsMode = 1;
+    kit.session.graphicsMode = GraphicsMode::kAnsi;
     kit.session.minutesLeft = 45;
     clock.SetTime(12, 34, 56);
   }
@@ -63,8 +63,8 @@ TEST_F(StatusLineTest, FieldsFollowTheSession) {
       {"remote caller, all flags, AVATAR, node 3 of a network",
        [](DoorSession& s) {
          s.baudRate = 38400;
-         s.printerOn = s.pageBell = s.callerAlarm = -1;
-         s.graphicsMode = 2;
+         s.printerOn = s.pageBell = s.callerAlarm = Flag::On();
+         s.graphicsMode = GraphicsMode::kAvatar;
          s.networkMode = 1;
          s.nodeNumber = 3;
          s.minutesLeft = 7;
@@ -77,21 +77,21 @@ TEST_F(StatusLineTest, FieldsFollowTheSession) {
        [](DoorSession& s) {
          s.networkMode = 1;
          s.nodeNumber = 12;
-         s.pageBell = -1;
-         s.graphicsMode = 0;
+         s.pageBell = Flag::On();
+         s.graphicsMode = GraphicsMode::kPlain;
        },
        RowOf({{1, "12 (Local) JOHN DOE"}, {40, "(B)"}, {46, "(NGR)"}, {62, "Timeleft :  45"}}),
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:34"}}),
        {{1, 2, kNode}},
        {}},
       {"exit after caller: blinking X right before the clock",
-       [](DoorSession& s) { s.exitAfterCaller = -1; },
+       [](DoorSession& s) { s.exitAfterCaller = Flag::On(); },
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "()"}, {46, "(GR)"}, {62, "Timeleft :  45"}}),
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00X12:34"}}),
        {},
        {{72, 72, kGround}, {73, 73, kBlinking}, {74, 79, kGround}}},
       {"both: X and N, the clock runs to column 79",
-       [](DoorSession& s) { s.exitAfterCaller = s.sysopNext = -1; },
+       [](DoorSession& s) { s.exitAfterCaller = s.sysopNext = Flag::On(); },
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "()"}, {46, "(GR)"}, {62, "Timeleft :  45"}}),
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00XN12:34"}}),
        {},
@@ -165,7 +165,7 @@ TEST_F(StatusLineTest, ALaterChangeOrLostRowsAreDrawnAgain) {
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "()"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
       {"the clock's minute", [&] { clock.SetTime(12, 35, 1); }, 24,
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:35"}})},
-      {"a flag", [&] { kit.session.pageBell = -1; }, 23,
+      {"a flag", [&] { kit.session.pageBell = Flag::On(); }, 23,
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
       {"the status rows cleared", [&] { console.ClearWindow(2); }, 24,
        RowOf({{1, " Tessellonix 4.0B"}, {36, "LEXORIUM 1.0"}, {68, "12:00 12:35"}})},
@@ -192,16 +192,16 @@ TEST_F(StatusLineTest, EveryItemChangedOnItsOwnIsDrawnAgain) {
       {"node number", [&] { s.nodeNumber = 7; }},
       {"speed", [&] { s.baudRate = 2400; }},
       {"caller's name", [&] { s.userName = "JANE ROE"; }},
-      {"printer", [&] { s.printerOn = -1; }},
-      {"page bell", [&] { s.pageBell = -1; }},
-      {"caller alarm", [&] { s.callerAlarm = -1; }},
-      {"graphics mode", [&] { s.graphicsMode = 2; }},
+      {"printer", [&] { s.printerOn = Flag::On(); }},
+      {"page bell", [&] { s.pageBell = Flag::On(); }},
+      {"caller alarm", [&] { s.callerAlarm = Flag::On(); }},
+      {"graphics mode", [&] { s.graphicsMode = GraphicsMode::kAvatar; }},
       {"minutes left", [&] { s.minutesLeft = 30; }},
       {"door name", [&] { s.doorName = "ANOTHER"; }},
       {"door version", [&] { s.doorVersion = "2.5"; }},
       {"time in", [&] { s.timeIn = "09:15"; }},
-      {"exit after caller", [&] { s.exitAfterCaller = -1; }},
-      {"sysop next", [&] { s.sysopNext = -1; }},
+      {"exit after caller", [&] { s.exitAfterCaller = Flag::On(); }},
+      {"sysop next", [&] { s.sysopNext = Flag::On(); }},
       {"the clock's minute", [&] { clock.SetTime(12, 40, 0); }},
       {"rows of the status window", [&] { s.threeRowStatus = 0; }},
   };

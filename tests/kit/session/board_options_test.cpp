@@ -151,7 +151,7 @@ TEST(BoardCommandLine, DropFileOptionReplacesConfigurationLineOne) {
   k.kit.dropFileOption = command.dropFile;
   ASSERT_FALSE(k.Ends([&] { StartDoor(k.kit); })) << k.MainText();
   EXPECT_EQ(k.kit.session.dropFilePath, drop);
-  EXPECT_EQ(k.kit.session.dropFileKind, "DOORSYS");
+  EXPECT_EQ(k.kit.session.dropFileKind, DropFileKind::kDoorSys);
   EXPECT_EQ(k.kit.session.userName, "ANN LEE");
   EXPECT_EQ(k.kit.session.nodeNumber, 2);
 }

@@ -114,7 +114,7 @@ TEST_F(TimeAccountTest, EachWarningIsShownOnceAndTimeUpClosesTheDoor) {
 }
 
 TEST_F(TimeAccountTest, WarningsBeepLocallyWhenThePageBellIsOn) {
-  kit.session.pageBell = -1;
+  kit.session.pageBell = Flag::On();
   TimeWarnings(kit, 3);
   EXPECT_EQ(localBeeps, 1);
 }
