@@ -1,10 +1,9 @@
 // The driver's rings on the main side: queueing bytes to send, taking
 // received ones, flushing and sizing the buffers.
-#include "kit/serial/driver.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "kit/serial/driver.h"
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial {

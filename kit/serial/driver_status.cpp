@@ -1,7 +1,6 @@
 // The driver's status reads and line settings on the main side: modem and
 // line status, error counts, DTR and RTS, hold, flow control and pacing.
 #include "kit/serial/driver.h"
-
 #include "kit/serial/pc/uart_registers.h"
 
 namespace lex::serial {
