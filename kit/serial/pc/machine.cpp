@@ -376,17 +376,26 @@ bool Machine::RunDevices(bool tickCame) {
   return true;
 }
 
-void Machine::PollLines(int timeoutMs) {
-  std::array<pollfd, kMaxPollFds> fds{};
-  std::array<line::Line*, kMaxPollFds> lines{};
-  int count = 0;
+bool Machine::AddLinePolls(pollfd* fds, std::shared_ptr<line::Line>* lines, int& count, bool leaveHeld) {
+  bool wantsRoom = false;
   for (auto& slot : uarts_) {
     if (!slot.uart || slot.line->Descriptor() < 0) continue;
     short events = slot.line->PollEvents();
-    if (slot.uart->HasOutput()) events |= POLLOUT;
+    if (slot.uart->HasOutput() && !(leaveHeld && heldForMain_ && !slot.uart->OutputWorthAWrite())) {
+      events |= POLLOUT;
+      wantsRoom = true;
+    }
     fds[count] = pollfd{slot.line->Descriptor(), events, 0};
-    lines[count++] = slot.line.get();
+    lines[count++] = slot.line;
   }
+  return wantsRoom;
+}
+
+void Machine::PollLines(int timeoutMs) {
+  std::array<pollfd, kMaxPollFds> fds{};
+  std::array<std::shared_ptr<line::Line>, kMaxPollFds> lines{};
+  int count = 0;
+  AddLinePolls(fds.data(), lines.data(), count, false);
   if (count == 0) return;
   if (poll(fds.data(), count, timeoutMs) <= 0) return;
   for (int i = 0; i < count; ++i)
@@ -434,17 +443,8 @@ void Machine::ThreadMain() {
       fds[count++] = pollfd{wakeFd_, POLLIN, 0};
       if (heldTimerFd_ >= 0) fds[count++] = pollfd{heldTimerFd_, POLLIN, 0};
       lines.fill(nullptr);
-      for (auto& slot : uarts_) {
-        if (!slot.uart || slot.line->Descriptor() < 0) continue;
-        short events = slot.line->PollEvents();
-        // A burst left after RunDevices is one its line did not take (or one the main side holds).
-        if (slot.uart->HasOutput() && !(heldForMain_ && !slot.uart->OutputWorthAWrite())) {
-          events |= POLLOUT;
-          watchingRoom_ = true;
-        }
-        fds[count] = pollfd{slot.line->Descriptor(), events, 0};
-        lines[count++] = slot.line;
-      }
+      // A burst left after RunDevices is one its line did not take (or one the main side holds).
+      watchingRoom_ = AddLinePolls(fds.data(), lines.data(), count, true);
       wakePending_ = false;
       sleepingThroughTicks_ = true;
       if (WantsTicks()) {

@@ -27,6 +27,8 @@
 #include "kit/serial/pc/platform.h"
 #include "kit/serial/pc/uart.h"
 
+struct pollfd;
+
 namespace lex::serial::pc {
 
 enum class MachineMode { kThreaded, kManual };
@@ -140,6 +142,11 @@ class Machine final : public Platform {
   void DeliverTick();
   void RunInterrupts();
   void PollLines(int timeoutMs);
+  // The lines' poll entries, appended from fds[count] on (lines[] beside them):
+  // what each line waits for, and room to write when its UART holds a burst
+  // (one the main side holds for its own write left to it when `leaveHeld`).
+  // True when any entry waits for room.
+  bool AddLinePolls(pollfd* fds, std::shared_ptr<line::Line>* lines, int& count, bool leaveHeld);
   // Delivers interrupts and writes bursts until nothing more moves; a burst
   // the main side holds is left for it unless `tickCame`. True while there
   // is more to move at once.
