@@ -91,6 +91,9 @@ class Session {
     kit_.host = &host_;
     wait_.AddDescriptor(machine_.EventDescriptor());
     wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
+    wait_.AddSource({[this](std::vector<pollfd>& fds) { machine_.AddMainLinePolls(fds); },
+                     [this](const pollfd& ready) { machine_.OnMainLineReady(ready); },
+                     [this] { machine_.AfterMainWaits(); }});
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == terminal_.waitDescriptor()) terminal_.Service();

@@ -1,6 +1,7 @@
 #include "kit/doorway/door_entry.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/console/terminal/console_server.h"
 #include "kit/console/terminal/run_shell.h"
@@ -371,6 +373,9 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   if (gSignalPipe[0] >= 0) wait.AddDescriptor(gSignalPipe[0]);
   wait.AddDescriptor(machine.EventDescriptor());
   wait.AddBeforeWait([&machine] { machine.BeforeMainWaits(); });
+  wait.AddSource({[&machine](std::vector<pollfd>& fds) { machine.AddMainLinePolls(fds); },
+                  [&machine](const pollfd& ready) { machine.OnMainLineReady(ready); },
+                  [&machine] { machine.AfterMainWaits(); }});
   wait.onReady = [&](int fd) {
     if (fd == machine.EventDescriptor()) machine.DrainEvents();
     if (fd == terminal.waitDescriptor()) terminal.Service();

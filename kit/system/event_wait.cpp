@@ -14,11 +14,24 @@ void PollWait::WaitForEvent(int64_t maxMs) {
   std::vector<pollfd> pfds;
   pfds.reserve(fds_.size());
   for (int fd : fds_) pfds.push_back(pollfd{fd, POLLIN, 0});
+  const size_t fixed = pfds.size();  // onReady may change fds_
+  std::vector<size_t> sourceEnds;
+  sourceEnds.reserve(sources_.size());
+  for (auto& source : sources_) {
+    source.watch(pfds);
+    sourceEnds.push_back(pfds.size());
+  }
   int timeout = static_cast<int>(std::clamp<int64_t>(maxMs, 0, 60'000));
   int n = poll(pfds.data(), pfds.size(), timeout);
-  if (n <= 0 || !onReady) return;
-  for (const auto& p : pfds)
-    if (p.revents) onReady(p.fd);
+  size_t i = 0;
+  for (; n > 0 && i < fixed; ++i)
+    if (pfds[i].revents && onReady) onReady(pfds[i].fd);
+  for (size_t s = 0; s < sourceEnds.size(); ++s) {
+    for (; n > 0 && i < sourceEnds[s]; ++i)
+      if (pfds[i].revents) sources_[s].ready(pfds[i]);
+    i = sourceEnds[s];
+    if (sources_[s].done) sources_[s].done();
+  }
 }
 
 }  // namespace lex::sys

@@ -2,6 +2,8 @@
 // time they may sleep; it returns early when something that can matter
 // happens (a byte on a line, a local key, a hang-up).
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -22,6 +24,16 @@ class PollWait final : public EventWait {
   void AddDescriptor(int fd) { fds_.push_back(fd); }
   void RemoveDescriptor(int fd);
   void AddBeforeWait(std::function<void()> hook) { before_.push_back(std::move(hook)); }
+  // Descriptors that change from one wait to the next (the caller's lines):
+  // `watch` appends this wait's entries once the before-wait hooks have run;
+  // `ready` gets each of them that poll() found ready; `done` runs after
+  // every wait, however it ended.
+  struct Source {
+    std::function<void(std::vector<pollfd>&)> watch;
+    std::function<void(const pollfd&)> ready;
+    std::function<void()> done;
+  };
+  void AddSource(Source source) { sources_.push_back(std::move(source)); }
   // Called with each descriptor that poll() found readable (or hung up); the
   // owner drains it. A descriptor left readable would wake every wait.
   std::function<void(int fd)> onReady;
@@ -30,6 +42,7 @@ class PollWait final : public EventWait {
  private:
   std::vector<int> fds_;
   std::vector<std::function<void()>> before_;
+  std::vector<Source> sources_;
 };
 
 }  // namespace lex::sys

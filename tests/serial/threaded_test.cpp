@@ -3,9 +3,14 @@
 // driver loses, repeats and reorders nothing.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
+#include "kit/serial/line/stream_line.h"
+#include "kit/system/event_wait.h"
 #include "tests/serial/serial_fixture.h"
 
 namespace lex::serial::testing {
@@ -110,6 +115,105 @@ TEST(ThreadedMachine, ProgramEndFromTheMainSideGivesEverythingBack) {
   f.machine.Terminate(0);
   EXPECT_EQ(f.machine.Vectors().Get(pc::kIntUserTick), tick);
   EXPECT_FALSE(f.driver.NeedsTicks());
+}
+
+// The caller on a socket, and the main side waiting the way the door does:
+// the machine's descriptor and the caller's line in one poll set.
+struct SocketFixture {
+  pc::Machine machine{pc::MachineMode::kThreaded};
+  sys::ExitRoutines exitRoutines;
+  int farEnd = -1;
+  std::shared_ptr<line::StreamLine> line;
+  SerialDriver driver{machine, exitRoutines};
+  sys::PollWait wait;
+  int linesTaken = 0;  // descriptors the main side's own wait found ready
+
+  SocketFixture() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return;
+    farEnd = ends[1];
+    std::string error;
+    line = line::StreamLine::Create({.in = ends[0], .out = ends[0], .inSocket = true, .outSocket = true},
+                                    nullptr, error);
+    if (line) machine.AddUart(kCom1, 4, line);
+    wait.AddDescriptor(machine.EventDescriptor());
+    wait.onReady = [this](int) { machine.DrainEvents(); };
+    wait.AddBeforeWait([this] { machine.BeforeMainWaits(); });
+    wait.AddSource({[this](std::vector<pollfd>& fds) { machine.AddMainLinePolls(fds); },
+                    [this](const pollfd& ready) {
+                      ++linesTaken;
+                      machine.OnMainLineReady(ready);
+                    },
+                    [this] { machine.AfterMainWaits(); }});
+  }
+  ~SocketFixture() {
+    if (farEnd >= 0) close(farEnd);
+  }
+  bool Ready() const { return farEnd >= 0 && line; }
+  std::string ReadFarEnd() {
+    pollfd p{farEnd, POLLIN, 0};
+    if (poll(&p, 1, 60'000) != 1) return "";
+    char buffer[64];
+    ssize_t n = read(farEnd, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+};
+
+// A key reaches the driver on the main side's own wait, and its echo leaves
+// from there: the gate is held here, so the machine thread cannot take the
+// key, and nothing wakes the main side a second time for it.
+TEST(ThreadedMachine, TheMainSidesOwnWaitTakesACallersKeyAndSendsItsEcho) {
+  SocketFixture f;
+  ASSERT_TRUE(f.Ready());
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  std::string got;
+  {
+    pc::GateLock gate(f.machine.Gate());
+    f.machine.DrainEvents();
+    ASSERT_EQ(write(f.farEnd, "7", 1), 1);
+    f.wait.WaitForEvent(60'000);
+    ASSERT_EQ(f.driver.ComReceive(1, 1, got), kComOk);
+    pollfd signalled{f.machine.EventDescriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&signalled, 1, 0), 0) << "the main side was signalled for a key it took itself";
+  }
+  EXPECT_EQ(f.linesTaken, 1);
+  EXPECT_EQ(got, "7");
+  ASSERT_EQ(f.driver.ComSend(1, got), kComOk);
+  f.wait.WaitForEvent(0);
+  EXPECT_EQ(f.ReadFarEnd(), "7");
+}
+
+// Keys keep coming while the main side is busy elsewhere (it looks only at
+// the machine's descriptor, as a door computing between waits would not
+// even do): a machine thread that left the line to the main side's last
+// wait takes it back, so every key still reaches the driver.
+TEST(ThreadedMachine, KeysReachAMainSideBusyBetweenItsWaits) {
+  SocketFixture f;
+  ASSERT_TRUE(f.Ready());
+  ASSERT_EQ(f.driver.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  const auto deadline = Clock::now() + kGenerous;
+  std::string got, part;
+  for (char key = 'a'; key <= 'z'; ++key) {
+    // A key while the main side waits: both threads may wake for it.
+    ASSERT_EQ(write(f.farEnd, &key, 1), 1);
+    while (got.size() < static_cast<size_t>(2 * (key - 'a') + 1) && Clock::now() < deadline) {
+      f.wait.WaitForEvent(1000);
+      ASSERT_EQ(f.driver.ComReceive(1, 2, part), kComOk);
+      got += part;
+    }
+    // Then one while it is busy: only the machine thread can take it.
+    const char upper = static_cast<char>(key - 'a' + 'A');
+    ASSERT_EQ(write(f.farEnd, &upper, 1), 1);
+    pollfd event{f.machine.EventDescriptor(), POLLIN, 0};
+    while (got.size() < static_cast<size_t>(2 * (key - 'a') + 2) && Clock::now() < deadline) {
+      poll(&event, 1, 1000);
+      f.machine.DrainEvents();
+      ASSERT_EQ(f.driver.ComReceive(1, 2, part), kComOk);
+      got += part;
+    }
+    ASSERT_LT(Clock::now(), deadline) << "stuck after " << got;
+  }
+  EXPECT_EQ(got, "aAbBcCdDeEfFgGhHiIjJkKlLmMnNoOpPqQrRsStTuUvVwWxXyYzZ");
 }
 
 // The main side queues 16 MiB the way the output core does (waiting for room

@@ -271,19 +271,19 @@ void Machine::ServiceOnMainSide(bool holdShort) {
     if (!serviceOnOpen_) break;
   }
   heldForMain_ = held;
-  if (held) WatchHeldBurst();  // a tick writes it if the main side does not wait
+  if (held) WakeWithinATick();  // a tick writes it if the main side does not wait
   // A flood left over, or a full line to wait on: that needs the thread.
   if (serviceOnOpen_ || pic_.HasDeliverable() || (full && !watchingRoom_)) Wake();
 }
 
-void Machine::WatchHeldBurst() {
+void Machine::WakeWithinATick() {
   if (heldTimerFd_ < 0) {
     RequestTicks();
     return;
   }
-  // A machine with ticks due gets to the burst by itself; one sleeping
-  // through them is woken a tick from now by its timer (armed once until it
-  // fires; the thread clears the mark before it looks at what is held).
+  // A machine with ticks due comes back by itself; one sleeping through
+  // them is woken a tick from now by its timer (armed once until it fires;
+  // the thread clears the mark before it looks at what it is for).
   if (!sleepingThroughTicks_.load() || heldTimerArmed_.exchange(true)) return;
   const auto tickNs = static_cast<long>(TickTiming::StartOfTick(1));
   itimerspec in{};
@@ -300,6 +300,41 @@ void Machine::BeforeMainWaits() {
   GateLock lock(gate_);
   if (!heldForMain_) return;
   ServiceOnMainSide(false);
+}
+
+void Machine::AddMainLinePolls(std::vector<pollfd>& fds) {
+  if (mode_ != MachineMode::kThreaded) return;
+  GateLock lock(gate_);
+  if (watchingRoom_) return;
+  for (auto& slot : uarts_) {
+    if (!slot.uart || slot.line->Descriptor() < 0 || !(slot.line->PollEvents() & POLLIN)) continue;
+    fds.push_back(pollfd{slot.line->Descriptor(), POLLIN, 0});
+    mainWatchesLines_ = true;
+  }
+}
+
+void Machine::OnMainLineReady(const pollfd& ready) {
+  GateLock lock(gate_);
+  bool output = false;
+  for (auto& slot : uarts_) {
+    if (!slot.uart) continue;
+    if (slot.line->Descriptor() == ready.fd) slot.line->OnReady(ready.revents);
+    output = output || slot.uart->HasOutput();
+  }
+  // What the bytes raised is delivered now, and a burst that waited for the
+  // room this may have found is written: the main side needs no wake-up for
+  // either, it looks at the driver as soon as its wait returns.
+  if (!serviceOnOpen_ && !output) return;
+  mainLooking_ = true;
+  ServiceOnMainSide(batching_.load(std::memory_order_relaxed));
+  mainLooking_ = false;
+}
+
+void Machine::AfterMainWaits() {
+  if (mode_ != MachineMode::kThreaded) return;
+  GateLock lock(gate_);
+  mainWatchesLines_ = false;
+  if (linesLeftToMain_) WakeWithinATick();
 }
 
 size_t Machine::GatedListener::OnLineInput(std::span<const line::ReceivedByte> bytes) {
@@ -344,7 +379,7 @@ void Machine::RunInterrupts() {
     vectors_.Invoke(IrqVector(line), regs);
   }
   // What the handlers did on this side may be what the main side waits for.
-  if (Activity() != before) SignalMain();
+  if (Activity() != before && !mainLooking_) SignalMain();
 }
 
 void Machine::DeliverTick() {
@@ -444,7 +479,11 @@ void Machine::ThreadMain() {
       if (heldTimerFd_ >= 0) fds[count++] = pollfd{heldTimerFd_, POLLIN, 0};
       lines.fill(nullptr);
       // A burst left after RunDevices is one its line did not take (or one the main side holds).
+      const int withoutLines = count;
       watchingRoom_ = AddLinePolls(fds.data(), lines.data(), count, true);
+      // The main side's wait has the caller's keys: one thread woken for them, not two.
+      linesLeftToMain_ = mainWatchesLines_ && !watchingRoom_;
+      if (linesLeftToMain_) count = withoutLines;
       wakePending_ = false;
       sleepingThroughTicks_ = true;
       if (WantsTicks()) {

@@ -3,7 +3,8 @@
 // end of every chain, the BIOS data the driver reads, and the 18.2 Hz timer.
 //
 // Threaded mode runs one host thread as the hardware: it waits in poll() on
-// every line's descriptor, on a wake-up descriptor and on the next tick, then
+// every line's descriptor (unless the main side's own wait is watching them),
+// on a wake-up descriptor and on the next tick, then
 // delivers ticks and UART interrupts through the vector table holding the
 // interrupt gate, and hands transmitted bursts to the lines. Manual mode is
 // the same machine with no thread and no real time: tests call Tick() and
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/serial/line/line.h"
 #include "kit/serial/pc/interrupts.h"
@@ -106,6 +108,20 @@ class Machine final : public Platform {
   // The machine thread is woken from the main side only for what it alone
   // can do: wait for room on a full line, deliver ticks, take over a flood.
   void BeforeMainWaits();
+  // The caller's keys: while the main side waits it watches the lines
+  // itself, so a key reaches the driver on the thread that echoes it, with
+  // no hop through the machine thread. AddMainLinePolls appends the lines
+  // to its poll set (none while the thread waits for room on a full line,
+  // which the same descriptor reports); OnMainLineReady takes what poll()
+  // found and delivers what that raised, there and then; AfterMainWaits
+  // ends the watch. A machine thread that goes to sleep while the main side
+  // watches leaves the lines out of its own set (two threads woken for one
+  // key race for the gate), and is woken a tick after the main side stops
+  // watching, so a main side busy elsewhere still has its keys and
+  // hang-ups taken within a tick.
+  void AddMainLinePolls(std::vector<pollfd>& fds);
+  void OnMainLineReady(const pollfd& ready);
+  void AfterMainWaits();
 
   // Manual mode: deliver pending interrupts and hand bursts to the lines
   // until nothing more happens; Tick delivers timer ticks, each followed by that.
@@ -160,9 +176,9 @@ class Machine final : public Platform {
   void OnDeviceRequest();
   void OnGateOpen();
   bool WantsTicks();
-  // A short burst is held: a machine sleeping through ticks comes back to
-  // it a tick later.
-  void WatchHeldBurst();
+  // A machine sleeping through ticks comes back a tick from now (to a held
+  // burst, or to lines the main side no longer watches).
+  void WakeWithinATick();
 
   MachineMode mode_;
   IoBus bus_;
@@ -189,13 +205,16 @@ class Machine final : public Platform {
   std::atomic<bool> batching_{false};  // the main side calls BeforeMainWaits
   std::atomic<std::thread::id> threadId_{};
   // Under the gate:
-  bool serviceOnOpen_ = false;  // the main side raised something: its pass at the gate's opening
-  bool heldForMain_ = false;    // a short burst waits for BeforeMainWaits (or the next tick)
-  bool watchingRoom_ = false;   // the thread sleeps waiting for room on a full line
+  bool serviceOnOpen_ = false;     // the main side raised something: its pass at the gate's opening
+  bool heldForMain_ = false;       // a short burst waits for BeforeMainWaits (or the next tick)
+  bool watchingRoom_ = false;      // the thread sleeps waiting for room on a full line
+  bool mainLooking_ = false;       // the main side is awake and looks at the driver next
+  bool mainWatchesLines_ = false;  // the main side's wait has the lines in its set
+  bool linesLeftToMain_ = false;   // the thread sleeps without them
   uint64_t mainPasses_ = 0, mainPassesAtTick_ = 0;
   int wakeFd_ = -1;
   int mainFd_ = -1;
-  int heldTimerFd_ = -1;  // -1: a held burst wakes the machine at once
+  int heldTimerFd_ = -1;  // -1: what would arm it wakes the machine at once
   std::atomic<bool> heldTimerArmed_{false};
   std::thread thread_;
   std::string failure_;
