@@ -35,17 +35,18 @@ TEST(PollWait, ReadinessGoesToTheOwnerOfEachDescriptor) {
     wait.RemoveDescriptor(fd);
   };
   int doneA = 0, doneB = 0;
-  wait.AddSource({[&](std::vector<pollfd>& fds) { fds.push_back(pollfd{lineA.read(), POLLIN, 0}); },
+  wait.AddSource({[&](std::vector<pollfd>& fds) {
+                    fds.push_back(pollfd{lineA.read(), POLLIN, 0});
+                  },
                   [&](const pollfd& p) { seen.push_back(p.fd == lineA.read() ? "A" : "A?"); },
                   [&] { ++doneA; }});
-  wait.AddSource({[&](std::vector<pollfd>& fds) {
-                    fds.push_back(pollfd{quiet.read(), POLLIN, 0});
-                    fds.push_back(pollfd{lineB.read(), POLLIN, 0});
-                  },
-                  [&](const pollfd& p) {
-                    seen.push_back(p.fd == lineB.read() && (p.revents & POLLIN) ? "B" : "B?");
-                  },
-                  [&] { ++doneB; }});
+  wait.AddSource(
+      {[&](std::vector<pollfd>& fds) {
+         fds.push_back(pollfd{quiet.read(), POLLIN, 0});
+         fds.push_back(pollfd{lineB.read(), POLLIN, 0});
+       },
+       [&](const pollfd& p) { seen.push_back(p.fd == lineB.read() && (p.revents & POLLIN) ? "B" : "B?"); },
+       [&] { ++doneB; }});
   fixed.Fill();
   lineA.Fill();
   lineB.Fill();
@@ -58,7 +59,9 @@ TEST(PollWait, ReadinessGoesToTheOwnerOfEachDescriptor) {
   Pipe empty;
   PollWait nothing;
   int done = 0, ready = 0;
-  nothing.AddSource({[&](std::vector<pollfd>& fds) { fds.push_back(pollfd{empty.read(), POLLIN, 0}); },
+  nothing.AddSource({[&](std::vector<pollfd>& fds) {
+                       fds.push_back(pollfd{empty.read(), POLLIN, 0});
+                     },
                      [&](const pollfd&) { ++ready; }, [&] { ++done; }});
   nothing.WaitForEvent(0);
   EXPECT_EQ(ready, 0);
