@@ -21,7 +21,7 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 // thread still gets back to its ticks and descriptors under a flood.
 constexpr int kDeviceRounds = 16;
 constexpr int kMaxDeliveriesPerRun = 1024;
-constexpr int kMaxPollFds = 10;  // the wake-up, the held burst's timer, eight lines
+constexpr int kMaxPollFds = 10;  // the wake-up, the one-tick timer, eight lines
 
 void WriteEvent(int fd) {
   uint64_t one = 1;
@@ -57,9 +57,9 @@ Machine::Machine(MachineMode mode, EventDescriptorCall eventDescriptor) : Platfo
   if (wakeFd_ >= 0) mainFd_ = eventDescriptor(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0 || mainFd_ < 0)
     failure_ = std::string("cannot create an event descriptor: ") + std::strerror(errno);
-  // Without it a held burst wakes the machine at once, as the tick it asks for needs.
+  // The one-tick timer (WakeWithinATick); without it the machine is woken at once instead.
   if (mode_ == MachineMode::kThreaded && failure_.empty())
-    heldTimerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    tickTimerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   bus_.Map(kPicMasterCommand, 2, pic_.MasterPorts());
   bus_.Map(kPicSlaveCommand, 2, pic_.SlavePorts());
   pic_.onRequest = [this] { OnDeviceRequest(); };
@@ -82,7 +82,7 @@ Machine::~Machine() {
     for (auto& listener : listeners_) listener.uart = nullptr;
     for (auto& slot : uarts_) slot = Slot{};
   }
-  for (int fd : {wakeFd_, mainFd_, heldTimerFd_})
+  for (int fd : {wakeFd_, mainFd_, tickTimerFd_})
     if (fd >= 0) close(fd);
 }
 
@@ -277,19 +277,19 @@ void Machine::ServiceOnMainSide(bool holdShort) {
 }
 
 void Machine::WakeWithinATick() {
-  if (heldTimerFd_ < 0) {
+  if (tickTimerFd_ < 0) {
     RequestTicks();
     return;
   }
   // A machine with ticks due comes back by itself; one sleeping through
   // them is woken a tick from now by its timer (armed once until it fires;
   // the thread clears the mark before it looks at what it is for).
-  if (!sleepingThroughTicks_.load() || heldTimerArmed_.exchange(true)) return;
+  if (!sleepingThroughTicks_.load() || tickTimerArmed_.exchange(true)) return;
   const auto tickNs = static_cast<long>(TickTiming::StartOfTick(1));
   itimerspec in{};
   in.it_value.tv_nsec = tickNs;
-  if (timerfd_settime(heldTimerFd_, 0, &in, nullptr) != 0) {
-    heldTimerArmed_ = false;
+  if (timerfd_settime(tickTimerFd_, 0, &in, nullptr) != 0) {
+    tickTimerArmed_ = false;
     RequestTicks();
   }
 }
@@ -476,7 +476,7 @@ void Machine::ThreadMain() {
 
       count = 0;
       fds[count++] = pollfd{wakeFd_, POLLIN, 0};
-      if (heldTimerFd_ >= 0) fds[count++] = pollfd{heldTimerFd_, POLLIN, 0};
+      if (tickTimerFd_ >= 0) fds[count++] = pollfd{tickTimerFd_, POLLIN, 0};
       lines.fill(nullptr);
       // A burst left after RunDevices is one its line did not take (or one the main side holds).
       const int withoutLines = count;
@@ -502,10 +502,10 @@ void Machine::ThreadMain() {
       continue;
     }
     if (fds[0].revents) ReadEvent(wakeFd_);
-    if (heldTimerFd_ >= 0 && fds[1].revents) {
+    if (tickTimerFd_ >= 0 && fds[1].revents) {
       uint64_t expirations;
-      [[maybe_unused]] ssize_t n = read(heldTimerFd_, &expirations, sizeof expirations);
-      heldTimerArmed_ = false;  // before the gate: a burst held after this arms it again
+      [[maybe_unused]] ssize_t n = read(tickTimerFd_, &expirations, sizeof expirations);
+      tickTimerArmed_ = false;  // before the gate: whatever asks for it after this arms it again
     }
   }
 }

@@ -214,8 +214,8 @@ class Machine final : public Platform {
   uint64_t mainPasses_ = 0, mainPassesAtTick_ = 0;
   int wakeFd_ = -1;
   int mainFd_ = -1;
-  int heldTimerFd_ = -1;  // -1: what would arm it wakes the machine at once
-  std::atomic<bool> heldTimerArmed_{false};
+  int tickTimerFd_ = -1;  // -1: what would arm it wakes the machine at once
+  std::atomic<bool> tickTimerArmed_{false};
   std::thread thread_;
   std::string failure_;
 };
