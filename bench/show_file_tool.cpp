@@ -91,6 +91,7 @@ class Session {
     kit_.host = &host_;
     wait_.AddDescriptor(machine_.EventDescriptor());
     wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
+    machine_.PromiseBeforeMainWaits();
     wait_.AddSource({[this](std::vector<pollfd>& fds) { machine_.AddMainLinePolls(fds); },
                      [this](const pollfd& ready) { machine_.OnMainLineReady(ready); },
                      [this] { machine_.AfterMainWaits(); }});

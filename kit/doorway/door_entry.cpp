@@ -373,6 +373,7 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   if (gSignalPipe[0] >= 0) wait.AddDescriptor(gSignalPipe[0]);
   wait.AddDescriptor(machine.EventDescriptor());
   wait.AddBeforeWait([&machine] { machine.BeforeMainWaits(); });
+  machine.PromiseBeforeMainWaits();
   wait.AddSource({[&machine](std::vector<pollfd>& fds) { machine.AddMainLinePolls(fds); },
                   [&machine](const pollfd& ready) { machine.OnMainLineReady(ready); },
                   [&machine] { machine.AfterMainWaits(); }});

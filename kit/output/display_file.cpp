@@ -7,6 +7,7 @@
 #include "kit/link/link.h"
 #include "kit/output/door_command.h"
 #include "kit/output/output.h"
+#include "kit/output/status_line.h"
 #include "kit/system/dos_files.h"
 #include "kit/system/pc_vocabulary.h"
 
@@ -17,6 +18,28 @@ namespace {
 // Page counts that stop the prompts for the rest of a file, and that end it.
 constexpr int kNoMorePrompts = 25;
 constexpr int kStopShowing = -1;
+
+// A line of the file and its line end: OutputText, then NewLines(1) with the
+// line taken back off the page count (the file's own line ends do not move
+// it). A plain line to a caller, with no prompt due before its line end,
+// leaves with that line end in one piece: one pass of the driver's
+// transmitter per line instead of two, the same bytes on the line and on
+// the local screen.
+void ShowLine(DoorKit& kit, const std::string& line, std::string& joined) {
+  auto& s = kit.session;
+  const bool promptDue = s.lineCount - 1 > static_cast<float>(LinesPerPage(kit) - 1);
+  if (IsLocal(s) || promptDue || line.find('@') != std::string::npos) {
+    OutputText(kit, line);
+    s.lineCount -= 1;
+    NewLines(kit, 1);
+    return;
+  }
+  DrawStatusLine(kit);
+  joined.assign(line).append("\r\n");
+  SendRemote(kit, joined);
+  if (s.localOutputOff == 0) kit.console.LocalWrite(line, 0);
+  kit.console.LocalWrite("", 1);
+}
 
 }  // namespace
 
@@ -58,12 +81,9 @@ void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging p
   } else {
     int pageLines = 0;
     bool stop = false;
-    std::string line;
+    std::string line, joined;
     while (!stop && file->ReadLine(line)) {
-      OutputText(kit, line);
-      // The file's own line ends do not move the output core's page count.
-      s.lineCount -= 1;
-      NewLines(kit, 1);
+      ShowLine(kit, line, joined);
       int waiting = RemoteKeyCount(kit);
       int pressed = 0;
       std::string localKey;

@@ -294,6 +294,10 @@ void Machine::WakeWithinATick() {
   }
 }
 
+void Machine::PromiseBeforeMainWaits() {
+  if (mode_ == MachineMode::kThreaded) batching_.store(true, std::memory_order_relaxed);
+}
+
 void Machine::BeforeMainWaits() {
   if (mode_ != MachineMode::kThreaded) return;
   batching_.store(true, std::memory_order_relaxed);

@@ -95,10 +95,10 @@ class Machine final : public Platform {
   // - What the main side raises (a ComSend kicking the transmitter) is
   //   delivered as it lets the gate go, and the burst that pass made is
   //   written there, on the main side.
-  // - Once the main side has called this (promising to call it before every
-  //   wait), a burst shorter than Uart::kWorthAWrite is held instead and
-  //   written here: a page leaves in one write when the ring holds it, and
-  //   a key's echo waits for no thread. A main side that stops without
+  // - Once the main side has promised to call this before every wait
+  //   (PromiseBeforeMainWaits, or a first call), a burst shorter than
+  //   Uart::kWorthAWrite is held instead and written here: a page leaves in
+  //   one write when the ring holds it, and a key's echo waits for no thread. A main side that stops without
   //   waiting (no pass of its own for a whole tick) has it written by the
   //   machine at the tick. A machine sleeping through ticks is not woken
   //   for that: a timer of its own wakes it a tick later, so an echo's
@@ -108,6 +108,10 @@ class Machine final : public Platform {
   // The machine thread is woken from the main side only for what it alone
   // can do: wait for room on a full line, deliver ticks, take over a flood.
   void BeforeMainWaits();
+  // Made where BeforeMainWaits is wired into the main side's wait, before
+  // the session starts: a text shown before the first wait is held as well,
+  // not written a line at a time.
+  void PromiseBeforeMainWaits();
   // The caller's keys: while the main side waits it watches the lines
   // itself, so a key reaches the driver on the thread that echoes it, with
   // no hop through the machine thread. AddMainLinePolls appends the lines
@@ -202,7 +206,7 @@ class Machine final : public Platform {
   std::atomic<bool> wakePending_{false};  // the thread is awake or its descriptor written
   std::atomic<bool> mainPending_{false};  // the main side's descriptor written
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> batching_{false};  // the main side calls BeforeMainWaits
+  std::atomic<bool> batching_{false};  // the main side calls BeforeMainWaits before every wait
   std::atomic<std::thread::id> threadId_{};
   // Under the gate:
   bool serviceOnOpen_ = false;     // the main side raised something: its pass at the gate's opening

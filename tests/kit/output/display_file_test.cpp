@@ -358,20 +358,37 @@ TEST_F(DisplayFileTest, DoorCommandExistTestsHostFiles) {
   }
 }
 
-// A caller behind the threaded machine, the door telling the machine before
-// every wait: a page and its prompt reach the line in one write, made when
-// the door first waits, not one per line.
+// A caller at 2400 baud on COM1, behind the threaded machine and a test line.
+struct RemoteCaller {
+  serial::pc::Machine machine{serial::pc::MachineMode::kThreaded};
+  std::shared_ptr<serial::line::TestLine> line = std::make_shared<serial::line::TestLine>();
+  bool added = machine.AddUart(0x3F8, 4, line) != nullptr;
+  serial::SerialDriver driver;
+  DoorKit& kit;
+  bool opened = false;
+  RemoteCaller(DoorKit& kit, sys::ExitRoutines& exitRoutines) : driver(machine, exitRoutines), kit(kit) {
+    opened = added && driver.ComOpen(1, 2400, 0, 1, 8) == serial::kComOk;
+    kit.driver = &driver;
+    kit.session.baudRate = 2400;
+    kit.session.commPort = 1;
+  }
+  ~RemoteCaller() {
+    machine.Stop();
+    kit.driver = nullptr;
+  }
+};
+
+// A caller behind the threaded machine, wired as the door wires it (told
+// before every wait): a page and its prompt reach the line in one write, made
+// when the door first waits, not one per line, even on the first page of the
+// session.
 TEST_F(DisplayFileTest, APageLeavesInOneWriteWhenTheDoorWaits) {
-  serial::pc::Machine machine(serial::pc::MachineMode::kThreaded);
-  auto line = std::make_shared<serial::line::TestLine>();
-  machine.AddUart(0x3F8, 4, line);
-  serial::SerialDriver driver(machine, exitRoutines);
-  ASSERT_EQ(driver.ComOpen(1, 2400, 0, 1, 8), serial::kComOk);
-  kit.driver = &driver;
-  kit.session.baudRate = 2400;
-  kit.session.commPort = 1;
+  RemoteCaller caller(kit, exitRoutines);
+  ASSERT_TRUE(caller.opened);
+  auto& machine = caller.machine;
+  auto& line = caller.line;
   kit.session.clearMode = ClearMode::kFormFeed;
-  machine.BeforeMainWaits();  // the door's earlier waits
+  machine.PromiseBeforeMainWaits();
   line->TakeSent();
   const size_t writesBefore = line->WriteCalls();
 
@@ -393,7 +410,86 @@ TEST_F(DisplayFileTest, APageLeavesInOneWriteWhenTheDoorWaits) {
   EXPECT_NE(sentAtWait.find("Line 1."), std::string::npos);
   EXPECT_NE(sentAtWait.find("Line 11."), std::string::npos);
   EXPECT_NE(sentAtWait.find("Press [ANY KEY]"), std::string::npos) << "the prompt went with the page";
-  kit.driver = nullptr;
+}
+
+// Each line of a file, however it goes (whole with its line end, or through
+// OutputText and NewLines for codes, a prompt due, local output off), gives
+// the caller the bytes, the screen and the page count that OutputText and
+// NewLines give line by line; a plain line costs one write of the driver's.
+TEST_F(DisplayFileTest, FileLinesReachTheCallerAsOutputTextAndNewLinesSendThem) {
+  RemoteCaller caller(kit, exitRoutines);
+  ASSERT_TRUE(caller.opened);
+  auto& line = caller.line;
+  kit.session.graphicsMode = GraphicsMode::kAnsi;
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    float lineCount = 0;
+    PauseMode pauseMode = PauseMode::kNone;
+    float localOutputOff = 0;
+    std::vector<std::string> answers;
+    std::optional<size_t> writes;  // the driver's writes while the file is shown, where counted
+  };
+  const Case cases[] = {
+      {"plain lines",
+       {"first", "", std::string(100, 'w'), "\x1b[1;31mred\x1b[0m", "last"},
+       0,
+       PauseMode::kNone,
+       0,
+       {},
+       5},
+      {"codes and macros",
+       {"@X0Fbright@X07", "plain", "@USER@ was here", "@@ at"},
+       0,
+       PauseMode::kNone,
+       0,
+       {},
+       std::nullopt},
+      {"a prompt due before the line end",
+       {"one", "two", "three"},
+       30,
+       PauseMode::kMore,
+       0,
+       {"\r"},
+       std::nullopt},
+      {"local output off", {"not on the screen", "nor this"}, 0, PauseMode::kNone, 1, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = folder.Write("LINES.TXT", c.lines);
+    kit.session.lineCount = c.lineCount;
+    kit.session.pauseMode = c.pauseMode;
+    kit.session.localOutputOff = c.localOutputOff;
+    const DoorSession session = kit.session;
+    const console::Console screen = console;
+    const auto status = kit.statusShown;
+    line->TakeSent();
+
+    AnswerPrompts(c.answers);
+    for (const auto& text : c.lines) {
+      OutputText(kit, text);
+      kit.session.lineCount -= 1;
+      NewLines(kit, 1);
+    }
+    const std::string lineByLine = line->TakeSent();
+    const console::Grid gridLineByLine = console.grid();
+    const float countLineByLine = kit.session.lineCount;
+
+    kit.session = session;
+    console = screen;
+    kit.statusShown = status;
+    AnswerPrompts(c.answers);
+    const size_t writesBefore = line->WriteCalls();
+    ShowFile(kit, file, FileVariant::kAsNamed, Paging::kContinuous, AtEnd::kNothing);
+    const size_t writes = line->WriteCalls() - writesBefore;
+    EXPECT_EQ(line->TakeSent(), lineByLine);
+    EXPECT_TRUE(console.grid() == gridLineByLine);
+    EXPECT_EQ(kit.session.lineCount, countLineByLine);
+    if (c.writes) {
+      EXPECT_EQ(writes, *c.writes);
+    }
+  }
 }
 
 TEST_F(DisplayFileTest, LocalKeyPollsWithoutWaiting) {
