@@ -87,38 +87,70 @@ uint8_t ApplySgr(uint8_t attr, uint16_t v) {
   return attr;
 }
 
-int Index(int row, int col) { return row * kColumns + col; }
-
 }  // namespace
 
 Console::Console() = default;
 
+Console::Page::Page() {
+  for (int r = 0; r < kRows; ++r) rowAt[r] = static_cast<uint8_t>(r);
+}
+
+void Console::Page::PutRowsInOrder() {
+  if (inOrder) return;
+  Grid ordered;
+  for (int r = 0; r < kRows; ++r) {
+    std::memcpy(&ordered[r * kColumns], Row(r), kColumns * sizeof(Cell));
+    rowAt[r] = static_cast<uint8_t>(r);
+  }
+  cells = ordered;
+  inOrder = true;
+}
+
+const Grid& Console::grid() const {
+  screen_.PutRowsInOrder();
+  return screen_.cells;
+}
+
+Grid& Console::grid() {
+  screen_.PutRowsInOrder();
+  return screen_.cells;
+}
+
 // ---- cell access -------------------------------------------------------------
 
-void Console::Store(Grid& g, int index, Cell cell) {
-  if (g[index] == cell) return;
-  g[index] = cell;
-  if (&g == &grid_) changed_ = true;
+void Console::Store(Page& g, int row, int col, Cell cell) {
+  Cell& at = g.Row(row)[col];
+  if (at == cell) return;
+  at = cell;
+  if (&g == &screen_) changed_ = true;
 }
 
 // Cells of one row: compared and stored whole.
-void Console::PutCells(Grid& g, int index, const Cell* cells, int count) {
-  if (std::memcmp(&g[index], cells, count * sizeof(Cell)) == 0) return;
-  std::memcpy(&g[index], cells, count * sizeof(Cell));
-  if (&g == &grid_) changed_ = true;
+void Console::PutCells(Page& g, int row, int col, const Cell* cells, int count) {
+  Cell* at = g.Row(row) + col;
+  if (std::memcmp(at, cells, count * sizeof(Cell)) == 0) return;
+  std::memcpy(at, cells, count * sizeof(Cell));
+  if (&g == &screen_) changed_ = true;
 }
 
-void Console::CopyCells(Grid& g, int to, int from, int count) {
-  if (std::memcmp(&g[to], &g[from], count * sizeof(Cell)) == 0) return;
-  std::memmove(&g[to], &g[from], count * sizeof(Cell));
-  if (&g == &grid_) changed_ = true;
+void Console::CopyCells(Page& g, int toRow, int fromRow, int col, int count) {
+  PutCells(g, toRow, col, g.Row(fromRow) + col, count);
+}
+
+// Rows top..bottom move up one, the top row's cells going to the bottom (to
+// be blanked there): only the order of the rows changes.
+void Console::ScrollRows(Page& g, int top, int bottom) {
+  if (top == bottom) return;
+  std::rotate(&g.rowAt[top], &g.rowAt[top + 1], &g.rowAt[bottom + 1]);
+  g.inOrder = false;
+  if (&g == &screen_) changed_ = true;
 }
 
 void Console::Blank(ConsoleWindow& w, int row, int fromCol, int toCol) {
   Cell blanks[kColumns];
   const int count = toCol - fromCol + 1;
   std::fill_n(blanks, count, Cell{kBlank, w.attribute});
-  PutCells(PageOf(w), Index(row, fromCol), blanks, count);
+  PutCells(PageOf(w), row, fromCol, blanks, count);
 }
 
 void Console::MoveHardwareCursor(const ConsoleWindow& w) {
@@ -149,13 +181,12 @@ void Console::LineFeed(ConsoleWindow& w) {
     ++w.cursorRow;
     return;
   }
-  Grid& g = PageOf(w);
+  Page& g = PageOf(w);
   const int width = w.rightCol - w.leftCol + 1;
-  if (width == kColumns) {  // whole rows lie end to end: one move
-    CopyCells(g, Index(w.topRow, 0), Index(w.topRow + 1, 0), (w.bottomRow - w.topRow) * kColumns);
+  if (width == kColumns) {
+    ScrollRows(g, w.topRow, w.bottomRow);
   } else {
-    for (int r = w.topRow; r < w.bottomRow; ++r)
-      CopyCells(g, Index(r, w.leftCol), Index(r + 1, w.leftCol), width);
+    for (int r = w.topRow; r < w.bottomRow; ++r) CopyCells(g, r, r + 1, w.leftCol, width);
   }
   Blank(w, w.bottomRow, w.leftCol, w.rightCol);
 }
@@ -174,11 +205,11 @@ void Console::EndOfLine(ConsoleWindow& w, uint8_t lastByte) {
 // the next row. The word is lifted out before the line feed, so a scroll (even
 // of a one-row window) cannot lose it.
 void Console::WrapWord(ConsoleWindow& w) {
-  Grid& g = PageOf(w);
+  Page& g = PageOf(w);
   const int row = w.cursorRow;
   int space = -1;
   for (int c = w.rightCol; c > w.leftCol; --c) {
-    if (g[Index(row, c)].ch == kBlank) {
+    if (g.Row(row)[c].ch == kBlank) {
       space = c;
       break;
     }
@@ -190,10 +221,10 @@ void Console::WrapWord(ConsoleWindow& w) {
   }
   const int n = w.rightCol - space;
   Cell word[kColumns];
-  std::memcpy(word, &g[Index(row, space + 1)], n * sizeof(Cell));
+  std::memcpy(word, g.Row(row) + space + 1, n * sizeof(Cell));
   Blank(w, row, space + 1, w.rightCol);
   LineFeed(w);
-  for (int i = 0; i < n; ++i) Store(g, Index(w.cursorRow, w.leftCol + i), word[i]);
+  for (int i = 0; i < n; ++i) Store(g, w.cursorRow, w.leftCol + i, word[i]);
   w.cursorCol = static_cast<uint8_t>(w.leftCol + n);
 }
 
@@ -210,7 +241,7 @@ void Console::Tab(ConsoleWindow& w) {
 }
 
 void Console::WriteCell(ConsoleWindow& w, uint8_t byte) {
-  Store(PageOf(w), Index(w.cursorRow, w.cursorCol), Cell{byte, w.attribute});
+  Store(PageOf(w), w.cursorRow, w.cursorCol, Cell{byte, w.attribute});
   if (w.cursorCol < w.rightCol) {
     ++w.cursorCol;
   } else {
@@ -220,14 +251,14 @@ void Console::WriteCell(ConsoleWindow& w, uint8_t byte) {
 
 // The fast path: bytes that all become cells, copied a row piece at a time.
 void Console::WriteRun(ConsoleWindow& w, const uint8_t* bytes, size_t count) {
-  Grid& g = PageOf(w);
+  Page& g = PageOf(w);
   const uint8_t attr = w.attribute;
   while (count > 0) {
     const size_t room = w.rightCol - w.cursorCol + 1;
     const size_t take = std::min(count, room);
     Cell cells[kColumns];
     for (size_t i = 0; i < take; ++i) cells[i] = Cell{bytes[i], attr};
-    PutCells(g, Index(w.cursorRow, w.cursorCol), cells, static_cast<int>(take));
+    PutCells(g, w.cursorRow, w.cursorCol, cells, static_cast<int>(take));
     bytes += take;
     count -= take;
     if (take < room) {
@@ -488,7 +519,8 @@ void Console::LocalWrite(std::string_view text, int lineEnd) {
 std::string Console::RowText(int row) const {
   if (row < 0 || row >= kRows) return {};
   std::string text(kColumns, ' ');
-  for (int c = 0; c < kColumns; ++c) text[c] = static_cast<char>(grid_[Index(row, c)].ch);
+  const Cell* cells = screen_.Row(row);
+  for (int c = 0; c < kColumns; ++c) text[c] = static_cast<char>(cells[c].ch);
   return text;
 }
 

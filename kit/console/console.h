@@ -78,8 +78,12 @@ class Console {
 
   int16_t currentWindow = 1;
 
-  const Grid& grid() const { return grid_; }
-  Grid& grid() { return grid_; }
+  // The screen (page 0), row after row. Rows a scroll turned are put back
+  // in order first, so take it afresh after any write.
+  const Grid& grid() const;
+  Grid& grid();
+  // Row `row` (0-based) of the screen, its kColumns cells, as it stands.
+  const Cell* RowCells(int row) const { return screen_.Row(row); }
   const ConsoleWindow& window(int handle) const { return windows_[handle - 1]; }
   ConsoleWindow& window(int handle) { return windows_[handle - 1]; }
   // The window whose cursor moved last owns the hardware cursor (0-based).
@@ -98,11 +102,25 @@ class Console {
   std::string RowText(int row) const;
 
  private:
+  // A page's cells, and which stored row shows each row of the page: a
+  // scroll of a window as wide as the screen turns that order instead of
+  // moving the cells of every row.
+  struct Page {
+    Page();
+    Cell* Row(int row) { return &cells[rowAt[row] * kColumns]; }
+    const Cell* Row(int row) const { return &cells[rowAt[row] * kColumns]; }
+    void PutRowsInOrder();
+    Grid cells{};
+    std::array<uint8_t, kRows> rowAt{};
+    bool inOrder = true;
+  };
+
   static bool ValidHandle(int handle) { return handle == 1 || handle == 2; }
-  Grid& PageOf(const ConsoleWindow& w) { return w.page == 0 ? grid_ : hiddenPages_[w.page - 1]; }
-  void Store(Grid& g, int index, Cell cell);
-  void PutCells(Grid& g, int index, const Cell* cells, int count);
-  void CopyCells(Grid& g, int to, int from, int count);
+  Page& PageOf(const ConsoleWindow& w) { return w.page == 0 ? screen_ : hiddenPages_[w.page - 1]; }
+  void Store(Page& g, int row, int col, Cell cell);
+  void PutCells(Page& g, int row, int col, const Cell* cells, int count);
+  void CopyCells(Page& g, int toRow, int fromRow, int col, int count);
+  void ScrollRows(Page& g, int top, int bottom);
   void Blank(ConsoleWindow& w, int row, int fromCol, int toCol);
   void Clear(ConsoleWindow& w);
   void LineFeed(ConsoleWindow& w);
@@ -117,8 +135,8 @@ class Console {
   void MoveHardwareCursor(const ConsoleWindow& w);
   void Commit();
 
-  Grid grid_{};
-  std::array<Grid, 3> hiddenPages_{};
+  mutable Page screen_;  // grid() puts its rows in order
+  std::array<Page, 3> hiddenPages_{};
   std::array<ConsoleWindow, 2> windows_{};
   int hwRow_ = 0, hwCol_ = 0;
   uint64_t version_ = 0;

@@ -205,10 +205,18 @@ void DrawStatusLine(DoorKit& kit) {
   auto& shown = kit.statusShown;
   const Items items = ShownItems(kit);
   const int firstRow = static_cast<int>(items[kFirstRow]);
-  const console::Cell* rows = &console.grid()[static_cast<std::size_t>(firstRow - 1) * console::kColumns];
+  constexpr std::size_t kRowBytes = console::kColumns * sizeof(console::Cell);
+  constexpr int kStatusRows = static_cast<int>(sizeof shown.cells / kRowBytes);
+  auto rowsAsDrawn = [&] {
+    for (int r = 0; r < kStatusRows; ++r)
+      if (std::memcmp(&shown.cells[r * console::kColumns], console.RowCells(firstRow - 1 + r), kRowBytes) !=
+          0)
+        return false;
+    return true;
+  };
   bool unchanged = shown.drawn &&
                    std::memcmp(items.numbers.data(), shown.numbers.data(), sizeof items.numbers) == 0 &&
-                   std::memcmp(shown.cells.data(), rows, sizeof shown.cells) == 0;
+                   rowsAsDrawn();
   for (std::size_t i = 0; unchanged && i < kTextCount; ++i) unchanged = *items.texts[i] == shown.texts[i];
   if (!unchanged) {
     console.currentWindow = 2;
@@ -218,7 +226,8 @@ void DrawStatusLine(DoorKit& kit) {
     shown.drawn = true;
     shown.numbers = items.numbers;
     for (std::size_t i = 0; i < kTextCount; ++i) shown.texts[i] = *items.texts[i];
-    std::copy(rows, rows + shown.cells.size(), shown.cells.begin());
+    for (int r = 0; r < kStatusRows; ++r)
+      std::memcpy(&shown.cells[r * console::kColumns], console.RowCells(firstRow - 1 + r), kRowBytes);
   }
 
   console.currentWindow = 1;

@@ -3,6 +3,7 @@
 // kit's four local operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,6 +333,42 @@ TEST_F(KitLayout, EightyCharactersOnTheLastMainRowScrollOnlyTheMainWindow) {
   EXPECT_EQ(console.RowText(21), std::string(80, ' '));
   EXPECT_EQ(Screen(23, 25), status);
   EXPECT_EQ(console.RowText(22).substr(0, 15), "Status row one ");
+}
+
+// A full-width window scrolled past its height many times over, read both
+// between scrolls and after: every row shows what a screen that moved its
+// cells would show, in order, with word wrap carried across the scroll and
+// the status rows untouched.
+TEST_F(KitLayout, ManyScrollsLeaveTheRowsInTheirScreenOrder) {
+  console.currentWindow = 2;
+  console.LocalWrite("Status", 0);
+  console.currentWindow = 1;
+  auto lineText = [](int i) { return "line " + std::to_string(i) + " " + std::string(i % 50, '.'); };
+  auto expectLastLines = [&](int last) {
+    for (int row = 0; row < 21; ++row) {
+      const std::string want = lineText(last - 20 + row);
+      const std::string pad = want + std::string(80 - want.size(), ' ');
+      ASSERT_EQ(console.RowText(row), pad) << "row " << row << " after line " << last;
+      const std::vector<Cell> cells(console.RowCells(row), console.RowCells(row) + kColumns);
+      const Grid& grid = console.grid();
+      ASSERT_TRUE(std::equal(cells.begin(), cells.end(), &grid[row * kColumns])) << "row " << row;
+    }
+    EXPECT_EQ(console.RowText(21), std::string(80, ' '));
+  };
+  for (int i = 1; i <= 61; ++i) {
+    console.LocalWrite(lineText(i), 1);
+    if (i == 30) expectLastLines(30);  // read in the middle: the rows are put in order, and go on from there
+  }
+  expectLastLines(61);
+  EXPECT_EQ(console.RowText(22).substr(0, 7), "Status ");
+
+  console.window(1).wordWrap = 1;
+  console.LocalLocate(22, 1);
+  console.LocalWrite(std::string(75, 'a') + " wrapped", 0);
+  EXPECT_EQ(console.RowText(20), std::string(75, 'a') + std::string(5, ' '));
+  EXPECT_EQ(console.RowText(21), "wrapped" + std::string(73, ' '));
+  EXPECT_EQ(CursorOf(console, 1), "22,8");
+  EXPECT_EQ(console.RowText(19), lineText(61) + std::string(80 - lineText(61).size(), ' '));
 }
 
 TEST_F(KitLayout, LocalOperations) {
