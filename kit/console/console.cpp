@@ -98,11 +98,14 @@ Console::Page::Page() {
 void Console::Page::PutRowsInOrder() {
   if (inOrder) return;
   Grid ordered;
+  std::array<uint64_t, kRows> orderedStamps{};
   for (int r = 0; r < kRows; ++r) {
     std::memcpy(&ordered[r * kColumns], Row(r), kColumns * sizeof(Cell));
+    orderedStamps[r] = stamps[rowAt[r]];
     rowAt[r] = static_cast<uint8_t>(r);
   }
   cells = ordered;
+  stamps = orderedStamps;
   inOrder = true;
 }
 
@@ -113,6 +116,7 @@ const Grid& Console::grid() const {
 
 Grid& Console::grid() {
   screen_.PutRowsInOrder();
+  for (auto& stamp : screen_.stamps) stamp = ++lastStamp_;
   return screen_.cells;
 }
 
@@ -122,7 +126,7 @@ void Console::Store(Page& g, int row, int col, Cell cell) {
   Cell& at = g.Row(row)[col];
   if (at == cell) return;
   at = cell;
-  if (&g == &screen_) changed_ = true;
+  if (&g == &screen_) ScreenRowChanged(row);
 }
 
 // Cells of one row: compared and stored whole.
@@ -130,7 +134,7 @@ void Console::PutCells(Page& g, int row, int col, const Cell* cells, int count) 
   Cell* at = g.Row(row) + col;
   if (std::memcmp(at, cells, count * sizeof(Cell)) == 0) return;
   std::memcpy(at, cells, count * sizeof(Cell));
-  if (&g == &screen_) changed_ = true;
+  if (&g == &screen_) ScreenRowChanged(row);
 }
 
 void Console::CopyCells(Page& g, int toRow, int fromRow, int col, int count) {
@@ -143,7 +147,7 @@ void Console::ScrollRows(Page& g, int top, int bottom) {
   if (top == bottom) return;
   std::rotate(&g.rowAt[top], &g.rowAt[top + 1], &g.rowAt[bottom + 1]);
   g.inOrder = false;
-  if (&g == &screen_) changed_ = true;
+  if (&g == &screen_) changed_ = true;  // the rows keep their stamps: they hold what they held
 }
 
 void Console::Blank(ConsoleWindow& w, int row, int fromCol, int toCol) {

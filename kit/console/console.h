@@ -84,6 +84,10 @@ class Console {
   Grid& grid();
   // Row `row` (0-based) of the screen, its kColumns cells, as it stands.
   const Cell* RowCells(int row) const { return screen_.Row(row); }
+  // Moves on whenever a cell of screen row `row` (0-based) may have changed:
+  // a write that changed one, a scroll across it, grid() handed out for
+  // writing. Equal stamps mean the row still holds what it held.
+  uint64_t RowStamp(int row) const { return screen_.stamps[screen_.rowAt[row]]; }
   const ConsoleWindow& window(int handle) const { return windows_[handle - 1]; }
   ConsoleWindow& window(int handle) { return windows_[handle - 1]; }
   // The window whose cursor moved last owns the hardware cursor (0-based).
@@ -112,6 +116,9 @@ class Console {
     void PutRowsInOrder();
     Grid cells{};
     std::array<uint8_t, kRows> rowAt{};
+    // Per stored row, a number no other content of any row had: what a row
+    // holds is told by its stamp alone, wherever the row stands.
+    std::array<uint64_t, kRows> stamps{};
     bool inOrder = true;
   };
 
@@ -121,6 +128,10 @@ class Console {
   void PutCells(Page& g, int row, int col, const Cell* cells, int count);
   void CopyCells(Page& g, int toRow, int fromRow, int col, int count);
   void ScrollRows(Page& g, int top, int bottom);
+  void ScreenRowChanged(int row) {
+    screen_.stamps[screen_.rowAt[row]] = ++lastStamp_;
+    changed_ = true;
+  }
   void Blank(ConsoleWindow& w, int row, int fromCol, int toCol);
   void Clear(ConsoleWindow& w);
   void LineFeed(ConsoleWindow& w);
@@ -136,6 +147,7 @@ class Console {
   void Commit();
 
   mutable Page screen_;  // grid() puts its rows in order
+  uint64_t lastStamp_ = 0;
   std::array<Page, 3> hiddenPages_{};
   std::array<ConsoleWindow, 2> windows_{};
   int hwRow_ = 0, hwCol_ = 0;

@@ -37,8 +37,7 @@ void ShowLine(DoorKit& kit, const std::string& line, std::string& joined) {
   DrawStatusLine(kit);
   joined.assign(line).append("\r\n");
   SendRemote(kit, joined);
-  if (s.localOutputOff == 0) kit.console.LocalWrite(line, 0);
-  kit.console.LocalWrite("", 1);
+  kit.console.LocalWrite(s.localOutputOff == 0 ? std::string_view(line) : std::string_view(), 1);
 }
 
 }  // namespace

@@ -205,18 +205,12 @@ void DrawStatusLine(DoorKit& kit) {
   auto& shown = kit.statusShown;
   const Items items = ShownItems(kit);
   const int firstRow = static_cast<int>(items[kFirstRow]);
-  constexpr std::size_t kRowBytes = console::kColumns * sizeof(console::Cell);
-  constexpr int kStatusRows = static_cast<int>(sizeof shown.cells / kRowBytes);
-  auto rowsAsDrawn = [&] {
-    for (int r = 0; r < kStatusRows; ++r)
-      if (std::memcmp(&shown.cells[r * console::kColumns], console.RowCells(firstRow - 1 + r), kRowBytes) !=
-          0)
-        return false;
-    return true;
+  auto rowStamps = [&] {
+    return std::array<uint64_t, 2>{console.RowStamp(firstRow - 1), console.RowStamp(firstRow)};
   };
   bool unchanged = shown.drawn &&
                    std::memcmp(items.numbers.data(), shown.numbers.data(), sizeof items.numbers) == 0 &&
-                   rowsAsDrawn();
+                   rowStamps() == shown.rowStamps;
   for (std::size_t i = 0; unchanged && i < kTextCount; ++i) unchanged = *items.texts[i] == shown.texts[i];
   if (!unchanged) {
     console.currentWindow = 2;
@@ -226,8 +220,7 @@ void DrawStatusLine(DoorKit& kit) {
     shown.drawn = true;
     shown.numbers = items.numbers;
     for (std::size_t i = 0; i < kTextCount; ++i) shown.texts[i] = *items.texts[i];
-    for (int r = 0; r < kStatusRows; ++r)
-      std::memcpy(&shown.cells[r * console::kColumns], console.RowCells(firstRow - 1 + r), kRowBytes);
+    shown.rowStamps = rowStamps();
   }
 
   console.currentWindow = 1;

@@ -97,14 +97,15 @@ struct DoorKit {
   std::unique_ptr<InputHooks> input = std::make_unique<InputHooks>();
   // When line input last waited, or looked in on the wait while the caller kept it busy.
   int64_t inputLookedInMs = 0;
-  // What the status line showed when last drawn (its items and its cells), so
-  // that a text which changes none of it does not draw it again.
+  // What the status line showed when last drawn (its items, and the stamps
+  // of its two rows once drawn), so that a text which changes none of it does
+  // not draw it again.
   struct StatusShown {
     using Numbers = std::array<double, 12>;
     bool drawn = false;
     Numbers numbers{};
     std::array<std::string, 4> texts;
-    std::array<console::Cell, 2 * console::kColumns> cells{};
+    std::array<uint64_t, 2> rowStamps{};
   } statusShown;
 
   // The command tail as the door was given it (see sys::CommandTail), less

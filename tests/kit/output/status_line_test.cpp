@@ -173,6 +173,13 @@ TEST_F(StatusLineTest, ALaterChangeOrLostRowsAreDrawnAgain) {
        RowOf({{1, "   (Local) JOHN DOE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
       {"the caller's name", [&] { kit.session.userName = "JANE ROE"; }, 23,
        RowOf({{1, "   (Local) JANE ROE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
+      {"a whole-screen window scrolled the rows up",
+       [&] {
+         console.DefineWindow(1, 0, 1, 1, 25, 80);
+         console.SetCursor(1, 25, 1);
+         console.WriteString(1, "\n");
+       },
+       23, RowOf({{1, "   (Local) JANE ROE"}, {40, "(B)"}, {46, "(GR)"}, {62, "Timeleft :  44"}})},
   };
   for (const auto& step : steps) {
     step.change();
