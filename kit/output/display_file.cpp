@@ -25,10 +25,10 @@ constexpr int kStopShowing = -1;
 // leaves with that line end in one piece: one pass of the driver's
 // transmitter per line instead of two, the same bytes on the line and on
 // the local screen.
-void ShowLine(DoorKit& kit, const std::string& line, std::string& joined) {
+void ShowLine(DoorKit& kit, std::string_view line, std::string& joined) {
   auto& s = kit.session;
   const bool promptDue = s.lineCount - 1 > static_cast<float>(LinesPerPage(kit) - 1);
-  if (IsLocal(s) || promptDue || line.find('@') != std::string::npos) {
+  if (IsLocal(s) || promptDue || line.find('@') != std::string_view::npos) {
     OutputText(kit, line);
     s.lineCount -= 1;
     NewLines(kit, 1);
@@ -37,7 +37,7 @@ void ShowLine(DoorKit& kit, const std::string& line, std::string& joined) {
   DrawStatusLine(kit);
   joined.assign(line).append("\r\n");
   SendRemote(kit, joined);
-  kit.console.LocalWrite(s.localOutputOff == 0 ? std::string_view(line) : std::string_view(), 1);
+  kit.console.LocalWrite(s.localOutputOff == 0 ? line : std::string_view(), 1);
 }
 
 }  // namespace
@@ -80,7 +80,8 @@ void ShowFile(DoorKit& kit, std::string_view name, FileVariant variant, Paging p
   } else {
     int pageLines = 0;
     bool stop = false;
-    std::string line, joined;
+    std::string_view line;
+    std::string joined;
     while (!stop && file->ReadLine(line)) {
       ShowLine(kit, line, joined);
       int waiting = RemoteKeyCount(kit);

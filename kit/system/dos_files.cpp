@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "kit/system/ascii_text.h"
 #include "kit/system/write_all.h"
@@ -229,73 +230,119 @@ std::optional<TextFile> TextFile::Open(std::string_view dosName, std::string* wh
   if (path.empty()) return refuse(std::strerror(ENOENT));
   if (stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return refuse(std::strerror(errno));
-  return TextFile(f);
+  // No blocking open and no controlling terminal, whatever the name became
+  // since it was looked at; and still a plain file once open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return refuse(std::strerror(errno));
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return refuse("not a regular file");
+  }
+  return TextFile(fd);
 }
 
-// One thread reads a text file: the stream's own lock per character would
-// cost more than the rest of showing the line.
-bool TextFile::ReadLine(std::string& line) {
-  line.clear();
-  if (ended_ || !file_) return false;
-  // A line at a time, not a character at a time: a long article is read in
-  // as few calls as it has lines.
-  const ssize_t got = getdelim(&buffer_, &bufferBytes_, '\n', file_);
-  if (got <= 0) {
+bool TextFile::Fill() {
+  constexpr std::size_t kReadBytes = 32 * 1024;
+  if (start_ > 0) {  // what is kept moves to the front
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (capacity_ - end_ < kReadBytes / 2) {  // a line longer than the buffer grows it
+    const std::size_t grown = std::max(kReadBytes, capacity_ * 2);
+    auto bigger = std::make_unique<char[]>(grown);
+    if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  for (;;) {
+    const ssize_t got = read(fd_, buffer_.get() + end_, capacity_ - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+// The file is read in large pieces and the lines are found in them: no
+// stream lock, no copy of the line before it is handed out.
+bool TextFile::ReadLine(std::string_view& line) {
+  line = {};
+  if (ended_ || fd_ < 0) return false;
+  std::size_t searched = start_;
+  const char* newline = nullptr;
+  for (;;) {
+    if (end_ > searched) {
+      newline = static_cast<const char*>(std::memchr(buffer_.get() + searched, '\n', end_ - searched));
+      if (newline) break;
+    }
+    searched = end_ - start_;  // Fill moves what is kept to the front
+    if (!Fill()) break;
+  }
+  const char* begin = buffer_.get() + start_;
+  const char* lineEnd = newline ? newline : buffer_.get() + end_;
+  auto length = static_cast<std::size_t>(lineEnd - begin);
+  start_ = newline ? static_cast<std::size_t>(newline + 1 - buffer_.get()) : end_;
+  if (!newline && length == 0) {
     ended_ = true;
     return false;
   }
-  auto length = static_cast<std::size_t>(got);
-  if (const void* ctrlZ = std::memchr(buffer_, kCtrlZ, length)) {
+  if (const void* ctrlZ = std::memchr(begin, kCtrlZ, length)) {
     // The text ends at a CTRL-Z, wherever it stands.
-    length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - buffer_);
+    length = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - begin);
     ended_ = true;
     if (length == 0) return false;
-  } else if (buffer_[length - 1] == '\n') {
-    --length;
   }
-  line.assign(buffer_, length);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (length > 0 && begin[length - 1] == '\r') --length;
+  line = std::string_view(begin, length);
   return true;
 }
 
+bool TextFile::ReadLine(std::string& line) {
+  std::string_view seen;
+  const bool read = ReadLine(seen);
+  line.assign(seen);
+  return read;
+}
+
 bool TextFile::AtEnd() {
-  if (ended_ || !file_) return true;
-  int c = std::getc(file_);
-  if (c == EOF || c == kCtrlZ) {
+  if (ended_ || fd_ < 0) return true;
+  if (start_ == end_ && !Fill()) {
     ended_ = true;
     return true;
   }
-  std::ungetc(c, file_);
+  if (buffer_[start_] == kCtrlZ) {
+    ended_ = true;
+    return true;
+  }
   return false;
 }
 
 TextFile::TextFile(TextFile&& other) noexcept
-    : file_(other.file_), ended_(other.ended_), buffer_(other.buffer_), bufferBytes_(other.bufferBytes_) {
-  other.file_ = nullptr;
-  other.buffer_ = nullptr;
-  other.bufferBytes_ = 0;
-}
+    : fd_(std::exchange(other.fd_, -1)),
+      ended_(other.ended_),
+      buffer_(std::move(other.buffer_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      start_(std::exchange(other.start_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
 
 TextFile& TextFile::operator=(TextFile&& other) noexcept {
   if (this != &other) {
-    if (file_) std::fclose(file_);
-    std::free(buffer_);
-    file_ = other.file_;
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
     ended_ = other.ended_;
-    buffer_ = other.buffer_;
-    bufferBytes_ = other.bufferBytes_;
-    other.file_ = nullptr;
-    other.buffer_ = nullptr;
-    other.bufferBytes_ = 0;
+    buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    start_ = std::exchange(other.start_, 0);
+    end_ = std::exchange(other.end_, 0);
   }
   return *this;
 }
 
 TextFile::~TextFile() {
-  if (file_) std::fclose(file_);
-  std::free(buffer_);
+  if (fd_ >= 0) close(fd_);
 }
 
 std::optional<std::vector<std::string>> ReadTextLines(std::string_view dosName, std::string* why) {

@@ -4,7 +4,8 @@
 // meaning an empty extension. Text files end lines at CR LF or LF alone, and
 // a CTRL-Z ends them.
 #pragma once
-#include <cstdio>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,17 +42,21 @@ class TextFile {
   static std::optional<TextFile> Open(std::string_view dosName, std::string* why = nullptr);
   // False at end of file (or at a CTRL-Z). The line comes without its end.
   bool ReadLine(std::string& line);
+  // The same, the line seen where it was read: valid until the next read.
+  bool ReadLine(std::string_view& line);
   bool AtEnd();
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;
   ~TextFile();
 
  private:
-  explicit TextFile(std::FILE* f) : file_(f) {}
-  std::FILE* file_ = nullptr;
+  explicit TextFile(int fd) : fd_(fd) {}
+  // Reads more after what is kept; false at the end of the file (or an error).
+  bool Fill();
+  int fd_ = -1;
   bool ended_ = false;
-  char* buffer_ = nullptr;  // getdelim's line buffer, kept from line to line
-  std::size_t bufferBytes_ = 0;
+  std::unique_ptr<char[]> buffer_;  // what was read and not yet handed out: [start_, end_)
+  std::size_t capacity_ = 0, start_ = 0, end_ = 0;
 };
 
 // Reads a whole file's lines (as TextFile would). nullopt when it cannot be

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/system/file_size_limit.h"
@@ -198,6 +201,56 @@ TEST_F(DosFiles, TextFileReadsLongLinesWhole) {
   EXPECT_TRUE(file->AtEnd());
   EXPECT_FALSE(file->ReadLine(line));
   EXPECT_EQ(line, "");
+}
+
+// Files read in pieces: lines of every length, line ends split across two
+// reads (a CR in one, its LF in the next) and a CTRL-Z far in come out as a
+// plain split of the whole text gives them.
+TEST_F(DosFiles, TextFileLinesAcrossReadsAreWhole) {
+  auto expectedLines = [](std::string_view text) {
+    std::vector<std::string> lines;
+    text = text.substr(0, text.find('\x1a'));
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      std::string line(text.substr(0, end));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1664525 + 1013904223;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    while (text.size() < 300'000) {
+      const uint32_t length = next(4) == 0 ? next(70'000) : next(120);
+      for (uint32_t i = 0; i < length; ++i) text += static_cast<char>('a' + next(26));
+      text += next(3) == 0 ? "\n" : "\r\n";
+    }
+    if (round % 2 == 1) text[text.size() - 1000 + round] = '\x1a';
+    if (round == 4) text.pop_back();  // no line end at the end
+    Spit(dir + "/pieces.txt", text);
+    SCOPED_TRACE(round);
+    auto lines = ReadTextLines(dir + "/PIECES.TXT");
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, expectedLines(text));
+
+    auto file = TextFile::Open(dir + "/PIECES.TXT");
+    ASSERT_TRUE(file.has_value());
+    std::string_view seen;
+    std::size_t count = 0;
+    while (file->ReadLine(seen)) {
+      ASSERT_LT(count, lines->size());
+      ASSERT_EQ(seen, (*lines)[count]) << "line " << count;
+      ++count;
+    }
+    EXPECT_EQ(count, lines->size());
+    EXPECT_TRUE(file->AtEnd());
+  }
 }
 
 TEST_F(DosFiles, TextFileOpenRefusesWhatIsNotAFileAndSaysWhy) {
