@@ -84,9 +84,9 @@ class Console {
   Grid& grid();
   // Row `row` (0-based) of the screen, its kColumns cells, as it stands.
   const Cell* RowCells(int row) const { return screen_.Row(row); }
-  // Moves on whenever a cell of screen row `row` (0-based) may have changed:
-  // a write that changed one, a scroll across it, grid() handed out for
-  // writing. Equal stamps mean the row still holds what it held.
+  // Changes whenever screen row `row` (0-based) may hold something else: a
+  // write that changed a cell of it, a scroll across it, grid() handed out
+  // for writing. The same stamp later means the row holds what it held.
   uint64_t RowStamp(int row) const { return screen_.stamps[screen_.rowAt[row]]; }
   const ConsoleWindow& window(int handle) const { return windows_[handle - 1]; }
   ConsoleWindow& window(int handle) { return windows_[handle - 1]; }

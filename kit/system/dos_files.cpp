@@ -250,7 +250,7 @@ bool TextFile::Fill() {
   }
   if (capacity_ - end_ < kReadBytes / 2) {  // a line longer than the buffer grows it
     const std::size_t grown = std::max(kReadBytes, capacity_ * 2);
-    auto bigger = std::make_unique<char[]>(grown);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
     if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
     buffer_ = std::move(bigger);
     capacity_ = grown;

@@ -98,11 +98,12 @@ class Machine final : public Platform {
   // - Once the main side has promised to call this before every wait
   //   (PromiseBeforeMainWaits, or a first call), a burst shorter than
   //   Uart::kWorthAWrite is held instead and written here: a page leaves in
-  //   one write when the ring holds it, and a key's echo waits for no thread. A main side that stops without
-  //   waiting (no pass of its own for a whole tick) has it written by the
-  //   machine at the tick. A machine sleeping through ticks is not woken
-  //   for that: a timer of its own wakes it a tick later, so an echo's
-  //   write is not raced by a wake-up of the machine thread.
+  //   one write when the ring holds it, and a key's echo waits for no
+  //   thread. A main side that stops without waiting (no pass of its own for
+  //   a whole tick) has it written by the machine at the tick. A machine
+  //   sleeping through ticks is not woken for that: a timer of its own wakes
+  //   it a tick later, so an echo's write is not raced by a wake-up of the
+  //   machine thread.
   // - Bursts the machine's own interrupts make (ticks, received bytes) it
   //   writes itself.
   // The machine thread is woken from the main side only for what it alone
