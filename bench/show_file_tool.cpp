@@ -22,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "kit/console/console.h"
 #include "kit/console/terminal/terminal_console.h"
+#include "kit/doorway/machine_wait.h"
 #include "kit/doorway/start_door.h"
 #include "kit/output/display_file.h"
 #include "kit/serial/driver.h"
@@ -89,12 +90,7 @@ class Session {
     kit_.commandTail = sys::CommandTail(2, argv);
     kit_.driver = &driver_;
     kit_.host = &host_;
-    wait_.AddDescriptor(machine_.EventDescriptor());
-    wait_.AddBeforeWait([this] { machine_.BeforeMainWaits(); });
-    machine_.PromiseBeforeMainWaits();
-    wait_.AddSource({[this](std::vector<pollfd>& fds) { machine_.AddMainLinePolls(fds); },
-                     [this](const pollfd& ready) { machine_.OnMainLineReady(ready); },
-                     [this] { machine_.AfterMainWaits(); }});
+    JoinMachineToWait(wait_, machine_);
     wait_.onReady = [this](int fd) {
       if (fd == machine_.EventDescriptor()) machine_.DrainEvents();
       if (fd == terminal_.waitDescriptor()) terminal_.Service();

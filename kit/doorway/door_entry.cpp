@@ -1,7 +1,6 @@
 #include "kit/doorway/door_entry.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,12 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "kit/console/terminal/console_server.h"
 #include "kit/console/terminal/run_shell.h"
 #include "kit/console/terminal/terminal_console.h"
 #include "kit/doorway/close_door.h"
+#include "kit/doorway/machine_wait.h"
 #include "kit/doorway/start_door.h"
 #include "kit/serial/driver.h"
 #include "kit/serial/line/line_factory.h"
@@ -371,12 +370,7 @@ int RunDoor(int argc, const char* const* argv, const DoorProgram& program) {
   kit.driver = &driver;
   kit.stopSignal = &gStopSignal;
   if (gSignalPipe[0] >= 0) wait.AddDescriptor(gSignalPipe[0]);
-  wait.AddDescriptor(machine.EventDescriptor());
-  wait.AddBeforeWait([&machine] { machine.BeforeMainWaits(); });
-  machine.PromiseBeforeMainWaits();
-  wait.AddSource({[&machine](std::vector<pollfd>& fds) { machine.AddMainLinePolls(fds); },
-                  [&machine](const pollfd& ready) { machine.OnMainLineReady(ready); },
-                  [&machine] { machine.AfterMainWaits(); }});
+  JoinMachineToWait(wait, machine);
   wait.onReady = [&](int fd) {
     if (fd == machine.EventDescriptor()) machine.DrainEvents();
     if (fd == terminal.waitDescriptor()) terminal.Service();
